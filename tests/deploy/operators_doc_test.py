@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""docs/operators.md, step by step: every ```sh block of the guide runs in order in one
+bash, in an empty folder with the built cvlctl on the PATH, so a guide that drifts from
+the program fails. What the guide asks the operator to bring (the three prerequisite
+installers, the own payload files) is laid out first; nginx listens on a free port.
+
+Usage: operators_doc_test.py --doc GUIDE --cvlctl CVLCTL --source SOURCE_DIR
+"""
+import argparse
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def shell_blocks(guide):
+    return re.findall(r"^```sh\n(.*?)^```$", guide, flags=re.S | re.M)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+def stop_leftover_nginx(folder):
+    """Stops an nginx the guide started and did not stop; True when one was left."""
+    pid_file = os.path.join(folder, "nginx", "nginx.pid")
+    if not os.path.exists(pid_file):
+        return False
+    pid = int(open(pid_file).read().strip())
+    deadline = time.monotonic() + 30
+    while alive(pid) and time.monotonic() < deadline:  # a quit lets the workers finish first
+        time.sleep(0.1)
+    if alive(pid):
+        os.kill(pid, signal.SIGTERM)
+        return True
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--doc", required=True)
+    parser.add_argument("--cvlctl", required=True)
+    parser.add_argument("--source", required=True)
+    args = parser.parse_args()
+
+    blocks = shell_blocks(open(args.doc, encoding="utf-8").read())
+    if len(blocks) < 5:
+        print(f"FAIL: only {len(blocks)} sh blocks found in {args.doc}")
+        return 1
+    script = "set -euo pipefail\n" + "\n".join(blocks)
+
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)  # nginx's workers read www/ as another user
+        for name in ("webview2", "runtime2012", "runtime2022"):
+            os.makedirs(os.path.join(folder, "installers"), exist_ok=True)
+            open(os.path.join(folder, "installers", name + ".exe"), "wb").write(b"MZ installer " + name.encode())
+        os.makedirs(os.path.join(folder, "my-payloads"))
+        for name in ("Proc.exe", "patchtool.exe"):
+            open(os.path.join(folder, "my-payloads", name), "wb").write(b"MZ operator's " + name.encode())
+
+        env = dict(os.environ)
+        env["PATH"] = os.path.dirname(os.path.abspath(args.cvlctl)) + os.pathsep + env["PATH"]
+        env["PORT"] = str(free_port())
+        env["SRC"] = os.path.abspath(args.source)
+        env["HOME"] = folder
+        try:
+            done = subprocess.run(["bash", "-c", script], cwd=folder, env=env, capture_output=True, text=True,
+                                  timeout=900)
+        finally:
+            leftover = stop_leftover_nginx(folder)
+        if done.returncode != 0:
+            print(done.stdout[-6000:])
+            print(done.stderr[-6000:])
+            print(f"FAIL: the guide's commands stopped with status {done.returncode}")
+            return 1
+        if leftover:
+            print("FAIL: the guide left nginx running")
+            return 1
+        print(f"ran {len(blocks)} blocks of {args.doc}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
