@@ -34,8 +34,8 @@ def noise(size, seed):
     return random.Random(seed).randbytes(size)
 
 
-def wait_for(condition, what, timeout=60):
-    cvltest.wait_for(condition, what, deadline=timeout, interval=0.1)
+def wait_for(condition, what, timeout=60, interval=0.1):
+    cvltest.wait_for(condition, what, deadline=timeout, interval=interval)
 
 
 def config_bytes(h):
@@ -43,14 +43,18 @@ def config_bytes(h):
         return f.read()
 
 
-def close_from_outside(h):
-    """Sends the window a close message; checks the launcher is gone promptly and cleanly.
+def close_from_outside(h, close=None):
+    """Sends the window a close message (by close(), else at once); checks the launcher
+    is gone promptly and cleanly.
 
     The configuration is compared with what it held just before the close: the start
     itself may tidy it, the close must not touch it."""
     requests_before = h.requests()
     config_before = config_bytes(h)
-    h.inspector.close(MAIN_CLASS)
+    if close is None:
+        h.inspector.close(MAIN_CLASS)
+    else:
+        close()
     closed = time.time()
     deadline = closed + 20
     while h.process.poll() is None and time.time() < deadline:
@@ -158,12 +162,24 @@ def scenario_close_during_unpack(h):
     h.write_config({"PatchVersion": "0"})
     with open(os.path.join(h.client, "old.txt"), "w") as f:
         f.write("old")
-    h.start_launcher()
-    h.watch(lambda t: t == "Decompressing Patch 1...")
     # Closed while the entries are inflated into the staging folder: the long part of an
-    # unpack. (A move into place already begun is finished; it is the short part.)
-    wait_for(lambda: kill_points.Staging(h.client).phase == "staging", "the staging of the patch")
-    close_from_outside(h)
+    # unpack. (A move into place already begun is finished; it is the short part.) The
+    # closer waits inside Wine for the word, so the close lands milliseconds after the
+    # staging is seen, however slow a Wine start is on a loaded machine.
+    signal = os.path.join(h.root, "close-now")
+    closer = h.inspector.close_on("C:\\e2e\\%s\\close-now" % h.name, MAIN_CLASS)
+    try:
+        h.start_launcher()
+        wait_for(lambda: kill_points.staging_phase(h.client) == "staging", "the staging of the patch",
+                 interval=0.01)
+
+        def close():
+            open(signal, "w").close()
+            closer.wait(timeout=60)
+        close_from_outside(h, close)
+    finally:
+        if closer.poll() is None:
+            closer.kill()
     h.equal(client_files(h), ["old.txt"], "client folder: nothing of the patch, no staging folder")
 
 

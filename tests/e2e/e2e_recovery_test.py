@@ -58,7 +58,7 @@ def kill_and_restart(h, instant_name, instant):
 
 
 def kill_at(h, index):
-    name, instant = kp.instants(len(kp.patch_files()))[index]
+    name, _, instant = kp.instants(len(kp.patch_files()))[index]
     kill_and_restart(h, name, instant)
     print("killed while %s" % name)
 

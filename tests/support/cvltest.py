@@ -222,6 +222,12 @@ class Inspector:
     def close(self, window_class):
         return self.call("close", window_class)[0]
 
+    def close_on(self, windows_path, window_class):
+        """Started now, closes the class's windows as soon as the file appears: a close at
+        a moment of the test's choosing, without a Wine start's delay. The process."""
+        return subprocess.Popen(self.command + ["close-on", windows_path, window_class], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def press(self, title, button):
         return self.call("press", title, button)[0]
 

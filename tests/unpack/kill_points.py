@@ -69,6 +69,20 @@ def staging_folders(folder):
     return [os.path.join(folder, d) for d in os.listdir(folder) if d.startswith(STAGING_PREFIX)]
 
 
+def staging_phase(folder):
+    """The phase the journal of an unpack's staging folder in `folder` names; None when
+    there is none. A cheaper look than Staging, for a close that must not come late."""
+    for staging in staging_folders(folder):
+        try:
+            with open(os.path.join(staging, "journal"), "rb") as f:
+                for line in f.read().decode("utf-8", "replace").splitlines():
+                    if line.startswith("phase "):
+                        return line[6:]
+        except OSError:
+            pass
+    return None
+
+
 class Staging:
     """What an unpack's staging folder shows: the journal's phase, how many staged files
     wait to be moved and how many older copies are set aside."""
@@ -77,14 +91,8 @@ class Staging:
         self.phase = None
         self.staged = 0
         self.set_aside = 0
+        self.phase = staging_phase(folder)
         for staging in staging_folders(folder):
-            try:
-                with open(os.path.join(staging, "journal"), "rb") as f:
-                    for line in f.read().decode("utf-8", "replace").splitlines():
-                        if line.startswith("phase "):
-                            self.phase = line[6:]
-            except OSError:
-                pass
             for _, _, names in os.walk(staging):
                 self.staged += sum(1 for n in names if n.isdigit())
                 self.set_aside += sum(1 for n in names if n.startswith("b") and n[1:].isdigit())
@@ -94,12 +102,30 @@ class Staging:
 
 
 def instants(count):
-    """The kill points: a name and what the staging folder must show."""
+    """The kill points: a name, where cvl-unzip --hold-at holds the unpack for it (the
+    step before which it waits to be killed), and what the staging folder must show."""
     return [
-        ("staging, half the files staged", lambda s: s.phase == "staging" and s.staged >= count // 2),
-        ("moving, first older copies set aside", lambda s: s.phase == "moving" and s.set_aside >= 1),
-        ("moving, most files placed", lambda s: s.phase == "moving" and 0 < s.staged <= count * 3 // 10),
+        ("staging, half the files staged", "staged:%d" % (count // 2),
+         lambda s: s.phase == "staging" and s.staged >= count // 2 - 1),
+        ("moving, first older copies set aside", "set-aside:2",
+         lambda s: s.phase == "moving" and s.set_aside >= 1),
+        ("moving, most files placed", "placed:%d" % (count * 7 // 10 + 1),
+         lambda s: s.phase == "moving" and 0 < s.staged <= count * 3 // 10),
     ]
+
+
+def kill_when_held(process, marker, folder, timeout=300):
+    """Kills `process` once it wrote `marker` (it holds there until killed); the state of
+    the staging folder in `folder` seen then, or None when the process ended first."""
+    deadline = time.time() + timeout
+    while time.time() < deadline and process.poll() is None and not os.path.exists(marker):
+        time.sleep(0.01)
+    held = os.path.exists(marker)
+    seen = Staging(folder) if held else None
+    if process.poll() is None:
+        os.kill(process.pid, signal.SIGKILL)
+        process.wait(timeout=30)
+    return seen
 
 
 def kill_when(process, folder, instant, timeout=300):

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""cvl-unzip killed at several instants of an apply, chosen from what is on disk (during
-the staging and during the move into place): right after the kill no file of the client
+"""cvl-unzip killed at several instants of an apply (during the staging and during the
+move into place), where it holds for the kill (--hold-at): right after the kill no file of the client
 folder is half-written; the recovery leaves exactly the older files (then applying again
 follows, as at the launcher's next start) or exactly the older files with the patch, and
 no staging folder. Natively, or with --run under Wine through the Windows file layer.
@@ -31,21 +31,25 @@ class Unzip:
         return subprocess.Popen(self.command + list(args), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def apply(self, archive, folder):
-        return self.start(self.path(archive), self.path(folder))
+    def apply(self, archive, folder, hold=None, marker=None):
+        held = ["--hold-at", hold, self.path(marker)] if hold else []
+        return self.start(*held, self.path(archive), self.path(folder))
 
     def run(self, *args):
         return self.start(*args).wait(timeout=300)
 
 
-def kill_case(unzip, archive, client, older, patch, name, instant):
-    """Problems of one kill instant; [] when all is well. None when the unpack ended
-    before the instant could be seen."""
+def kill_case(unzip, archive, client, older, patch, name, hold, instant):
+    """Problems of one kill instant; [] when all is well."""
     kp.lay_out(client, older)
-    seen = kp.kill_when(unzip.apply(archive, client), client, instant)
+    marker = client + ".held"
+    if os.path.exists(marker):
+        os.remove(marker)
+    seen = kp.kill_when_held(unzip.apply(archive, client, hold, marker), marker, client)
     if seen is None:
-        return None
-    problems = ["half-written after the kill: " + p for p in kp.half_written(client, older, patch)]
+        return ["the unpack ended without holding at %s" % hold]
+    problems = [] if instant(seen) else ["held at %s, the staging folder shows %r" % (hold, seen)]
+    problems += ["half-written after the kill: " + p for p in kp.half_written(client, older, patch)]
     # What the next start does first: put right what the killed one left.
     if unzip.run("--recover", unzip.path(client)) != 0:
         problems.append("the recovery failed")
@@ -79,16 +83,9 @@ def main():
         archive = os.path.join(work, "patch.zip")
         kp.make_patch(archive, patch)
         client = os.path.join(work, "client")
-        for name, instant in kp.instants(len(patch)):
-            # The instant is read from the disk while the unpack runs; on a loaded machine
-            # it may slip past between two looks, so it gets a few tries.
-            for _ in range(3):
-                problems = kill_case(unzip, archive, client, older, patch, name, instant)
-                if problems is not None:
-                    failures += ["%s: %s" % (name, p) for p in problems]
-                    break
-            else:
-                failures.append("%s: the unpack always ended before it could be killed there" % name)
+        for name, hold, instant in kp.instants(len(patch)):
+            problems = kill_case(unzip, archive, client, older, patch, name, hold, instant)
+            failures += ["%s: %s" % (name, p) for p in problems]
     for failure in failures:
         print("FAILED: " + failure)
     return 1 if failures else 0

@@ -9,6 +9,9 @@
 //   dialogs                   title and child texts of visible dialog boxes
 //   press TITLE BUTTON        presses BUTTON of the visible dialog box titled TITLE
 //   close CLASS               asks every visible top-level window of CLASS to close
+//   close-on FILE CLASS       waits (five minutes at most) until FILE exists, then closes
+//                             as "close" does: started ahead, it closes within milliseconds
+//                             of the moment a test chooses, with no Wine start in between
 //   block CLASS TITLE         makes a hidden window of CLASS, prints "ready", waits for close
 #include <windows.h>
 #include <oleacc.h>
@@ -152,6 +155,14 @@ int Close(const std::wstring& windowClass) {
   return closed > 0 ? 0 : 1;
 }
 
+int CloseOn(const std::wstring& file, const std::wstring& windowClass) {
+  for (int waited = 0; ::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 5) {
+    if (waited > 300000) return 1;
+    ::Sleep(5);
+  }
+  return Close(windowClass);
+}
+
 LRESULT CALLBACK BlockerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_DESTROY) ::PostQuitMessage(0);
   return ::DefWindowProcW(w, m, wp, lp);
@@ -184,8 +195,9 @@ int wmain(int argc, wchar_t** argv) {
   else if (command == L"dialogs") result = Dialogs();
   else if (command == L"press" && argc > 3) result = Press(argv[2], argv[3]);
   else if (command == L"close" && argc > 2) result = Close(argv[2]);
+  else if (command == L"close-on" && argc > 3) result = CloseOn(argv[2], argv[3]);
   else if (command == L"block" && argc > 3) result = Block(argv[2], argv[3]);
-  else std::fprintf(stderr, "usage: WindowInspector list|names|texts|dialogs|press|close|block ...\n");
+  else std::fprintf(stderr, "usage: WindowInspector list|names|texts|dialogs|press|close|close-on|block ...\n");
   std::fflush(stdout);
   return result;
 }
