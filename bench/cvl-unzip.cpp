@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Text.h"
-#include "core/ZipExtract.h"
-#include "core/ZipReader.h"
+#include "core/text/Text.h"
+#include "core/archive/ZipExtract.h"
+#include "core/archive/ZipReader.h"
 
 namespace {
 

@@ -1,7 +1,12 @@
 # The core's layer rule: a file under src/core includes the standard library, its own
-# libraries (zlib, nlohmann/json) and other core files by bare name ("Text.h"), and
-# nothing of a platform or another layer: no Windows SDK header, no POSIX or OpenSSL
-# header, no header of src/win32, src/posix or src/app.
+# libraries (zlib, nlohmann/json) and other core files, and nothing of a platform or
+# another layer: no Windows SDK header, no POSIX or OpenSSL header, no header of
+# src/win32, src/posix or src/app.
+#
+# Core files include each other in quotes by their path from src, the spelling every
+# other layer uses too: "core/text/Text.h", "core/archive/ZipReader.h". A quoted include
+# that is not such a path to an existing core file is refused, so neither a bare name
+# ("Text.h", which would hide in which folder it lies) nor a path out of the core passes.
 #
 # Included from src/core/CMakeLists.txt, cvl_check_core_layer stops the configuration
 # of every preset. Run as a script it is the unit test "core_layer", which also sees
@@ -17,7 +22,7 @@ string(JOIN "" CVL_WINDOWS_HEADERS ${CVL_WINDOWS_HEADERS})
 # POSIX and OpenSSL headers, and paths into the other layers.
 set(CVL_PLATFORM_HEADERS
   "^(unistd|fcntl|dirent|pthread|dlfcn|netdb|poll|termios|pwd|grp|strings|spawn|syslog|iconv|langinfo)\\.h$"
-  "|^(sys|openssl|arpa|netinet|net|win32|posix|app|core)/")
+  "|^(sys|openssl|arpa|netinet|net|win32|posix|app|core|tools|tests)/")
 string(JOIN "" CVL_PLATFORM_HEADERS ${CVL_PLATFORM_HEADERS})
 
 # Sets <out> to the offending lines, one "file: #include ..." entry each.
@@ -35,9 +40,14 @@ function(cvl_core_layer_violations core_dir out)
       set(header "${CMAKE_MATCH_2}")
       string(TOLOWER "${header}" lower)
       if(CMAKE_MATCH_1 STREQUAL "\"")
-        # Another core file, by its bare name: nothing outside the folder.
-        if(header MATCHES "[/\\\\]" OR NOT EXISTS ${core_dir}/${header})
-          list(APPEND found "${name}: ${line} (core files include core files by bare name)")
+        # Another core file, by its path from src: nothing outside the core.
+        if(NOT header MATCHES "^core/([A-Za-z0-9_]+/)*[A-Za-z0-9_]+\\.(h|hpp|inc)$")
+          list(APPEND found "${name}: ${line} (core files include core files by their path from src: \"core/text/Text.h\")")
+        else()
+          string(SUBSTRING "${header}" 5 -1 inside)
+          if(NOT EXISTS ${core_dir}/${inside})
+            list(APPEND found "${name}: ${line} (no such core file)")
+          endif()
         endif()
       elseif(lower MATCHES "${CVL_WINDOWS_HEADERS}")
         list(APPEND found "${name}: ${line} (a Windows header: the core is platform-free)")

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/window/CommonControls.h"
 #include "win32/window/GdiplusSession.h"
 #include "win32/window/WindowErrorBox.h"

@@ -1,9 +1,9 @@
 #include "app/FrmMain.h"
 
 #include "app/WindowColours.h"
-#include "core/Exception.h"
-#include "core/LauncherTexts.h"
-#include "core/StringCipher.h"
+#include "core/base/Exception.h"
+#include "core/update/LauncherTexts.h"
+#include "core/crypto/StringCipher.h"
 #include "win32/base/MessagePump.h"
 #include "win32/window/Picture.h"
 #include "win32/base/SystemError.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/StatusDisplay.h"
+#include "core/update/StatusDisplay.h"
 #include "win32/window/WindowControls.h"
 #include "win32/window/WindowSurface.h"
 #include "win32/window/WindowTimer.h"

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include "app/FrmMain.h"
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/WinText.h"
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/FormCreate.h"
+#include "core/config/FormCreate.h"
 #include "win32/platform/Win32FormCreatePlatform.h"
 #include "win32/window/WindowErrorBox.h"
 

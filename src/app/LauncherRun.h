@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/FrmMain.h"
-#include "core/LauncherSettings.h"
-#include "core/UpdateSequence.h"
-#include "core/UpdateSignatures.h"
+#include "core/config/LauncherSettings.h"
+#include "core/update/UpdateSequence.h"
+#include "core/signing/UpdateSignatures.h"
 #include "win32/platform/Win32UpdatePlatform.h"
 #include "win32/process/DosCommand.h"
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "core/AesBlock.h"
-#include "core/Exception.h"
+#include "core/crypto/AesBlock.h"
+#include "core/base/Exception.h"
 
 namespace cvl {
 namespace {

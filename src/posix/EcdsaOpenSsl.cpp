@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "core/EcdsaP256.h"
-#include "core/Exception.h"
-#include "core/UpdateSignature.h"
+#include "core/crypto/EcdsaP256.h"
+#include "core/base/Exception.h"
+#include "core/signing/UpdateSignature.h"
 
 namespace cvl {
 namespace {

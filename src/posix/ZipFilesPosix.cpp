@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/Text.h"
-#include "core/ZipFiles.h"
-#include "core/ZipReader.h"
+#include "core/text/Text.h"
+#include "core/archive/ZipFiles.h"
+#include "core/archive/ZipReader.h"
 
 namespace cvl {
 namespace {

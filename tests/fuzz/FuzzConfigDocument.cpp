@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/AnsiCodePage.h"
-#include "core/ConfigDocument.h"
-#include "core/TextEncoding.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/config/ConfigDocument.h"
+#include "core/text/TextEncoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const cvl::TWindows1252CodePage ansi;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Exception.h"
-#include "core/StringCipher.h"
-#include "core/Text.h"
+#include "core/base/Exception.h"
+#include "core/crypto/StringCipher.h"
+#include "core/text/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::u16string text = cvl::WidenLatin1(std::string(reinterpret_cast<const char*>(data), size));

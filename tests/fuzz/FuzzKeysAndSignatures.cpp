@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/Base64.h"
-#include "core/UpdateKeyFiles.h"
-#include "core/UpdateSignature.h"
+#include "core/crypto/Base64.h"
+#include "core/signing/UpdateKeyFiles.h"
+#include "core/signing/UpdateSignature.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

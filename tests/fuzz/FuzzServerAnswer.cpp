@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/BodyText.h"
-#include "core/JsonText.h"
-#include "core/ServerInfo.h"
+#include "core/text/BodyText.h"
+#include "core/text/JsonText.h"
+#include "core/update/ServerInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

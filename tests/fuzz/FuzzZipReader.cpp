@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/ZipPath.h"
-#include "core/ZipReader.h"
+#include "core/archive/ZipPath.h"
+#include "core/archive/ZipReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

@@ -6,9 +6,9 @@
 #include <iterator>
 #include <string>
 
-#include "core/Text.h"
-#include "core/UpdateKeyFiles.h"
-#include "core/UpdateSignatures.h"
+#include "core/text/Text.h"
+#include "core/signing/UpdateKeyFiles.h"
+#include "core/signing/UpdateSignatures.h"
 
 namespace cvl {
 namespace {

@@ -1,13 +1,13 @@
 """Names and values that scripts and tests take from the program's C++ headers rather
 than write again: the window's colours (src/app/WindowColours.h) and the texts the
-launcher shows (src/core/LauncherTexts.h)."""
+launcher shows (src/core/update/LauncherTexts.h)."""
 import os
 import re
 import types
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 COLOURS_HEADER = os.path.join(ROOT, "src", "app", "WindowColours.h")
-TEXTS_HEADER = os.path.join(ROOT, "src", "core", "LauncherTexts.h")
+TEXTS_HEADER = os.path.join(ROOT, "src", "core", "update", "LauncherTexts.h")
 
 
 def _read(path):

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "CvlCtl.h"
-#include "core/ConnectInfo.h"
-#include "core/ServerInfo.h"
-#include "core/StringCipher.h"
-#include "core/Text.h"
+#include "core/update/ConnectInfo.h"
+#include "core/update/ServerInfo.h"
+#include "core/crypto/StringCipher.h"
+#include "core/text/Text.h"
 
 namespace cvl {
 namespace {

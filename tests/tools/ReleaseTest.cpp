@@ -8,11 +8,11 @@
 #include <cstring>
 #include <map>
 
-#include "MakeInfo.h"
-#include "ReleaseManifest.h"
+#include "settings/MakeInfo.h"
+#include "release/ReleaseManifest.h"
 #include "ToolSupport.h"
-#include "ZipWriter.h"
-#include "core/ZipReader.h"
+#include "release/ZipWriter.h"
+#include "core/archive/ZipReader.h"
 
 namespace cvl {
 namespace {

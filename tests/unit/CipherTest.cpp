@@ -5,12 +5,12 @@
 #include <random>
 #include <string>
 
-#include "core/AesBlock.h"
-#include "core/Base64.h"
-#include "core/Exception.h"
-#include "core/StringCipher.h"
-#include "core/Text.h"
-#include "core/V1PakConvert.h"
+#include "core/crypto/AesBlock.h"
+#include "core/crypto/Base64.h"
+#include "core/base/Exception.h"
+#include "core/crypto/StringCipher.h"
+#include "core/text/Text.h"
+#include "core/crypto/V1PakConvert.h"
 
 namespace cvl {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "FakeFormCreatePlatform.h"
-#include "core/ConfigDocument.h"
-#include "core/FormCreate.h"
-#include "core/StringCipher.h"
-#include "core/Text.h"
+#include "core/config/ConfigDocument.h"
+#include "core/config/FormCreate.h"
+#include "core/crypto/StringCipher.h"
+#include "core/text/Text.h"
 
 namespace cvl {
 namespace {

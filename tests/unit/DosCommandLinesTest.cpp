@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/DosCommandLines.h"
-#include "core/Text.h"
+#include "core/process/DosCommandLines.h"
+#include "core/text/Text.h"
 
 namespace cvl {
 namespace {

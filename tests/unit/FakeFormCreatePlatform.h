@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FakeLocalFiles.h"
-#include "core/FormCreatePlatform.h"
-#include "core/SystemErrors.h"
+#include "core/config/FormCreatePlatform.h"
+#include "core/base/SystemErrors.h"
 
 namespace cvl {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "core/AnsiCodePage.h"
-#include "core/LocalFiles.h"
-#include "core/SystemErrors.h"
+#include "core/text/AnsiCodePage.h"
+#include "core/config/LocalFiles.h"
+#include "core/base/SystemErrors.h"
 
 namespace cvl {
 

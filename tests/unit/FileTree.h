@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "core/Text.h"
+#include "core/text/Text.h"
 
 namespace cvl::test {
 

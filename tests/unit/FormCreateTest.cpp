@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "FakeFormCreatePlatform.h"
-#include "core/Exception.h"
-#include "core/FormCreate.h"
-#include "core/StringCipher.h"
-#include "core/SystemErrors.h"
-#include "core/Text.h"
+#include "core/base/Exception.h"
+#include "core/config/FormCreate.h"
+#include "core/crypto/StringCipher.h"
+#include "core/base/SystemErrors.h"
+#include "core/text/Text.h"
 
 namespace cvl {
 namespace {

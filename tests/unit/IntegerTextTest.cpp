@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/IntegerText.h"
+#include "core/text/IntegerText.h"
 
 namespace cvl {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FakeLocalFiles.h"
-#include "core/LogFile.h"
-#include "core/SystemErrors.h"
+#include "core/base/LogFile.h"
+#include "core/base/SystemErrors.h"
 
 namespace cvl {
 namespace {

@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/BodyText.h"
-#include "core/JsonText.h"
-#include "core/ServerInfo.h"
-#include "core/StringCipher.h"
-#include "core/Text.h"
+#include "core/text/BodyText.h"
+#include "core/text/JsonText.h"
+#include "core/update/ServerInfo.h"
+#include "core/crypto/StringCipher.h"
+#include "core/text/Text.h"
 
 namespace cvl {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "FileTree.h"
 #include "ZipTestArchive.h"
-#include "core/Text.h"
-#include "core/UnpackStaging.h"
-#include "core/ZipExtract.h"
+#include "core/text/Text.h"
+#include "core/archive/UnpackStaging.h"
+#include "core/archive/ZipExtract.h"
 
 namespace cvl {
 namespace {

@@ -7,14 +7,14 @@
 #include <map>
 #include <set>
 
-#include "core/Exception.h"
-#include "core/LauncherSettings.h"
-#include "core/LauncherTexts.h"
-#include "core/StatusDisplay.h"
-#include "core/StringCipher.h"
-#include "core/Text.h"
-#include "core/UpdatePlatform.h"
-#include "core/UpdateSequence.h"
+#include "core/base/Exception.h"
+#include "core/config/LauncherSettings.h"
+#include "core/update/LauncherTexts.h"
+#include "core/update/StatusDisplay.h"
+#include "core/crypto/StringCipher.h"
+#include "core/text/Text.h"
+#include "core/update/UpdatePlatform.h"
+#include "core/update/UpdateSequence.h"
 
 namespace cvl {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/DerCoding.h"
-#include "core/Text.h"
-#include "core/UpdateKeyFiles.h"
-#include "core/UpdateSignature.h"
-#include "core/UpdateSignatures.h"
+#include "core/crypto/DerCoding.h"
+#include "core/text/Text.h"
+#include "core/signing/UpdateKeyFiles.h"
+#include "core/signing/UpdateSignature.h"
+#include "core/signing/UpdateSignatures.h"
 
 namespace cvl {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "FileTree.h"
 #include "ZipTestArchive.h"
-#include "core/Text.h"
-#include "core/ZipExtract.h"
-#include "core/ZipReader.h"
+#include "core/text/Text.h"
+#include "core/archive/ZipExtract.h"
+#include "core/archive/ZipReader.h"
 
 namespace cvl {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/StringCipher.h"
-#include "core/Text.h"
+#include "core/crypto/StringCipher.h"
+#include "core/text/Text.h"
 
 namespace connector {
 

@@ -19,7 +19,7 @@ int RunReadConfig(const std::vector<std::u16string>& args, const TToolIo& io);
 int RunRelease(const std::vector<std::u16string>& args, const TToolIo& io);
 int RunCheckServer(const std::vector<std::u16string>& args, const TToolIo& io);
 
-// Signed updates (SigningCommands.cpp).
+// Signed updates (signing/SigningCommands.cpp).
 int RunKeygen(const std::vector<std::u16string>& args, const TToolIo& io);
 int RunSign(const std::vector<std::u16string>& args, const TToolIo& io);
 int RunVerify(const std::vector<std::u16string>& args, const TToolIo& io);

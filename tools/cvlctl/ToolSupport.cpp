@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/StringCipher.h"
-#include "core/ZipFiles.h"
-#include "core/Text.h"
+#include "core/crypto/StringCipher.h"
+#include "core/archive/ZipFiles.h"
+#include "core/text/Text.h"
 
 namespace cvl {
 

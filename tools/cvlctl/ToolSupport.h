@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Exception.h"
+#include "core/base/Exception.h"
 
 namespace cvl {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "CvlCtl.h"
-#include "core/Exception.h"
-#include "core/Text.h"
-#include "core/UpdateSignature.h"
+#include "core/base/Exception.h"
+#include "core/text/Text.h"
+#include "core/signing/UpdateSignature.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "win32/base/SystemError.h"
 
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/WinText.h"
 

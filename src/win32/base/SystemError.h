@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Exception.h"
+#include "core/base/Exception.h"
 
 namespace cvl {
 

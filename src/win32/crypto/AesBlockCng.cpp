@@ -2,8 +2,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/AesBlock.h"
-#include "core/Exception.h"
+#include "core/crypto/AesBlock.h"
+#include "core/base/Exception.h"
 #include "win32/crypto/CngHandles.h"
 
 namespace cvl {

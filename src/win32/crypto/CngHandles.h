@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include "core/Exception.h"
+#include "core/base/Exception.h"
 #include "win32/base/ScopedHandle.h"
 
 namespace cvl {

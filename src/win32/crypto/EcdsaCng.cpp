@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CngHandles.h"
-#include "core/EcdsaP256.h"
+#include "core/crypto/EcdsaP256.h"
 
 namespace cvl {
 namespace {

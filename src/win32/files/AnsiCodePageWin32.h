@@ -1,7 +1,7 @@
 // The system's ANSI code page (CP_ACP) for text files without a byte-order mark.
 #pragma once
 
-#include "core/AnsiCodePage.h"
+#include "core/text/AnsiCodePage.h"
 
 namespace cvl {
 

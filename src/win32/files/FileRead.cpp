@@ -1,6 +1,6 @@
 #include "win32/files/FileRead.h"
 
-#include "core/SystemErrors.h"
+#include "core/base/SystemErrors.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/SystemError.h"
 #include "win32/base/WinText.h"

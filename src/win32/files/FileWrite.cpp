@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/SystemErrors.h"
+#include "core/base/SystemErrors.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/SystemError.h"
 #include "win32/base/WinText.h"

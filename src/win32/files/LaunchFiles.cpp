@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "core/Exception.h"
+#include "core/base/Exception.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/WinText.h"
 #include "win32/files/Paths.h"

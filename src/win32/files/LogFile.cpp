@@ -1,6 +1,6 @@
 #include "win32/files/LogFile.h"
 
-#include "core/LogFile.h"
+#include "core/base/LogFile.h"
 #include "win32/files/Win32LocalFiles.h"
 
 namespace cvl {

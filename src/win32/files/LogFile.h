@@ -5,7 +5,7 @@
 
 namespace cvl {
 
-// Appends one line to "CVLauncher.log" beside the executable (see core/LogFile.h);
+// Appends one line to "CVLauncher.log" beside the executable (see core/base/LogFile.h);
 // raises EFOpenError or EFCreateError, leaving the file as it was.
 void WriteLog(const std::u16string& line);
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ProfileEdits.h"
+#include "core/config/ProfileEdits.h"
 
 namespace cvl {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/SystemErrors.h"
+#include "core/base/SystemErrors.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/WinText.h"
 

@@ -2,8 +2,8 @@
 
 #include <shlwapi.h>
 
-#include "core/Exception.h"
-#include "core/Text.h"
+#include "core/base/Exception.h"
+#include "core/text/Text.h"
 #include "win32/base/WinText.h"
 
 namespace cvl {

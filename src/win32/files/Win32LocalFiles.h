@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/LocalFiles.h"
+#include "core/config/LocalFiles.h"
 #include "win32/files/AnsiCodePageWin32.h"
 
 namespace cvl {

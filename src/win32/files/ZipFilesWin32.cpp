@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/ZipFiles.h"
-#include "core/ZipReader.h"
+#include "core/archive/ZipFiles.h"
+#include "core/archive/ZipReader.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/SystemError.h"
 #include "win32/base/WinText.h"

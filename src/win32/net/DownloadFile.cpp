@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/ServerInfo.h"
-#include "core/Text.h"
-#include "core/Timeouts.h"
+#include "core/update/ServerInfo.h"
+#include "core/text/Text.h"
+#include "core/update/Timeouts.h"
 #include "win32/base/ComScoped.h"
 #include "win32/base/MessagePump.h"
 #include "win32/base/ScopedHandle.h"

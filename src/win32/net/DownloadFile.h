@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "core/DownloadStatus.h"
+#include "core/update/DownloadStatus.h"
 #include "win32/base/ComScoped.h"
 
 namespace cvl {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/SystemError.h"
 #include "win32/base/WinText.h"

@@ -1,12 +1,12 @@
 // The server information query over WinHTTP: the transport under the core's decoding
-// (core/ServerInfo.h).
+// (core/update/ServerInfo.h).
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "core/Exception.h"
-#include "core/ServerInfo.h"
+#include "core/base/Exception.h"
+#include "core/update/ServerInfo.h"
 
 namespace cvl {
 

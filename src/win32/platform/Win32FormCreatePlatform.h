@@ -2,7 +2,7 @@
 // registry under HKEY_LOCAL_MACHINE and the files beside the executable.
 #pragma once
 
-#include "core/FormCreatePlatform.h"
+#include "core/config/FormCreatePlatform.h"
 #include "win32/files/Win32LocalFiles.h"
 
 namespace cvl {

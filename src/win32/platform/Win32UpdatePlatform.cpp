@@ -6,11 +6,11 @@
 #include <exception>
 #include <thread>
 
-#include "core/Exception.h"
-#include "core/SystemErrors.h"
-#include "core/Text.h"
-#include "core/UpdateSignature.h"
-#include "core/ZipExtract.h"
+#include "core/base/Exception.h"
+#include "core/base/SystemErrors.h"
+#include "core/text/Text.h"
+#include "core/signing/UpdateSignature.h"
+#include "core/archive/ZipExtract.h"
 #include "win32/base/MessagePump.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/SystemError.h"

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "core/UpdatePlatform.h"
-#include "core/UpdateSignatures.h"
+#include "core/update/UpdatePlatform.h"
+#include "core/signing/UpdateSignatures.h"
 
 namespace cvl {
 

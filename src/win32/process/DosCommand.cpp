@@ -1,6 +1,6 @@
 #include "win32/process/DosCommand.h"
 
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/files/AnsiCodePageWin32.h"
 #include "win32/files/Paths.h"
 #include "win32/process/DosCommandThread.h"

@@ -1,7 +1,7 @@
 #include "win32/process/DosCommandQueue.h"
 
-#include "core/Exception.h"
-#include "core/Text.h"
+#include "core/base/Exception.h"
+#include "core/text/Text.h"
 #include "win32/base/SystemError.h"
 #include "win32/process/DosCommandSync.h"
 #include "win32/process/DosCommandTypes.h"

@@ -1,6 +1,6 @@
 #include "win32/process/DosCommandReadPipe.h"
 
-#include "core/DosCommandLines.h"
+#include "core/process/DosCommandLines.h"
 #include "win32/base/SystemError.h"
 #include "win32/process/DosCommandTypes.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/base/SystemError.h"
 #include "win32/base/WinText.h"
 #include "win32/process/DosCommand.h"

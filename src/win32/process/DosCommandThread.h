@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DosCommandLines.h"
+#include "core/process/DosCommandLines.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/process/DosCommandReadPipe.h"
 #include "win32/process/DosCommandSync.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/DosCommandLines.h"
-#include "core/Exception.h"
+#include "core/process/DosCommandLines.h"
+#include "core/base/Exception.h"
 
 namespace cvl {
 

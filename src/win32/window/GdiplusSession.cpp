@@ -3,7 +3,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
-#include "core/Exception.h"
+#include "core/base/Exception.h"
 
 namespace cvl {
 

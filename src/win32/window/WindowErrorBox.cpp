@@ -1,7 +1,7 @@
 #include "win32/window/WindowErrorBox.h"
 
-#include "core/Exception.h"
-#include "core/Text.h"
+#include "core/base/Exception.h"
+#include "core/text/Text.h"
 #include "win32/base/WinText.h"
 #include "win32/files/Paths.h"
 #include "win32/window/CommonControls.h"

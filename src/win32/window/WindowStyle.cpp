@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/base/WinText.h"
 #include "win32/files/Resources.h"
 

@@ -3,7 +3,7 @@
 // error's message on standard error when the write fails.
 #include <cstdio>
 
-#include "core/Exception.h"
+#include "core/base/Exception.h"
 #include "win32/base/WinText.h"
 #include "win32/files/LogFile.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ConfigTestFolder.h"
-#include "core/FormCreate.h"
-#include "core/SystemErrors.h"
+#include "core/config/FormCreate.h"
+#include "core/base/SystemErrors.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/files/FileRead.h"
 #include "win32/files/FileWrite.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ConfigTestFolder.h"
-#include "core/LogFile.h"
-#include "core/SystemErrors.h"
+#include "core/base/LogFile.h"
+#include "core/base/SystemErrors.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/files/Paths.h"
 #include "win32/files/Win32LocalFiles.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ConfigTestFolder.h"
-#include "core/SystemErrors.h"
+#include "core/base/SystemErrors.h"
 #include "win32/files/ProfileFile.h"
 
 namespace cvl {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/SystemErrors.h"
+#include "core/base/SystemErrors.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/WinText.h"
 #include "win32/files/Registry.h"

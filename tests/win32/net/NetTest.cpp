@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/ServerInfo.h"
-#include "core/Text.h"
-#include "core/ZipExtract.h"
+#include "core/update/ServerInfo.h"
+#include "core/text/Text.h"
+#include "core/archive/ZipExtract.h"
 #include "win32/base/ComScoped.h"
 #include "win32/base/WinText.h"
 #include "win32/net/DownloadFile.h"

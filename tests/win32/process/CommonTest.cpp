@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessTestSupport.h"
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/base/WinText.h"
 #include "win32/process/Common.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ProcessTestSupport.h"
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/process/DosCommand.h"
 
 namespace cvl {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ProcessTestSupport.h"
-#include "core/Text.h"
+#include "core/text/Text.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/process/DosCommand.h"
 

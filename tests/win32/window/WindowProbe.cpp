@@ -16,8 +16,8 @@
 #include <string>
 
 #include "app/Application.h"
-#include "core/Exception.h"
-#include "core/Text.h"
+#include "core/base/Exception.h"
+#include "core/text/Text.h"
 #include "win32/base/WinText.h"
 #include "win32/window/WindowText.h"
 

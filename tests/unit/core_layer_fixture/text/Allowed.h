@@ -1,0 +1,2 @@
+// A core header that the file beside it may include.
+#pragma once
