@@ -15,7 +15,8 @@ inline constexpr char16_t StyleNotFoundMessage[] = u"Style '%s' not found";
 void ActivateStyle(const std::u16string& name);
 
 // Activates the style, creates the main window (hidden; its creation handler runs),
-// shows it and runs the message loop until it closes.
+// shows it and runs the message loop until it closes; or ends there, unshown, when the
+// hooks say so after the creation handler.
 void RunApplication(TFrmMainHooks hooks);
 
 }  // namespace cvl

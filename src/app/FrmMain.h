@@ -27,6 +27,9 @@ class TFrmMain;
 struct TFrmMainHooks {
   // The creation handler: runs inside Create(), before the window is shown.
   std::function<void()> FormCreate;
+  // Asked after the creation handler: true when the program is to end without showing
+  // the window (another copy was started to do the run).
+  std::function<bool()> EndBeforeShow;
   // The first tick of TimerShowDownload (the timer is already disabled): the update.
   std::function<void(TFrmMain&)> TimerShowDownloadTimer;
   // "Yes" of the prompt; what it means depends on the question asked.

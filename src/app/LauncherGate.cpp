@@ -7,6 +7,7 @@
 #include "core/text/Text.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/WinText.h"
+#include "win32/process/Elevation.h"
 
 namespace cvl {
 
@@ -19,11 +20,15 @@ std::vector<std::u16string> CommandLineParameters(const wchar_t* commandLine) {
   return parameters;
 }
 
-bool HasAutolaunchSwitch(const std::vector<std::u16string>& parameters) {
+bool HasSwitch(const std::vector<std::u16string>& parameters, std::u16string_view switchText) {
   for (std::size_t i = 1; i < parameters.size(); ++i) {
-    if (UpperAscii(parameters[i]) == AutolaunchSwitch) return true;
+    if (UpperAscii(parameters[i]) == switchText) return true;
   }
   return false;
+}
+
+std::u16string ParametersText(const wchar_t* commandLine) {
+  return FromWide(SplitCommandLine(commandLine != nullptr ? commandLine : L"").Parameters);
 }
 
 bool OtherLauncherRunning() {

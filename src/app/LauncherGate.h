@@ -3,11 +3,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cvl {
 
 inline constexpr char16_t AutolaunchSwitch[] = u"/AUTOLAUNCH";
+// Ours alone: the launcher starts a copy of itself with it to carry on its run (with the
+// rights to write, or as its own newer version). Such a copy passes the gate, waits for
+// its predecessor's run to end, and never asks for elevation.
+inline constexpr char16_t SuccessorSwitch[] = u"/SUCCESSOR";
 // The main window of the client launcher that a finished run starts.
 inline constexpr wchar_t ClientLauncherClassName[] = L"VezezuRovedazez0.9.DNC";
 
@@ -16,7 +21,13 @@ inline constexpr wchar_t ClientLauncherClassName[] = L"VezezuRovedazez0.9.DNC";
 std::vector<std::u16string> CommandLineParameters(const wchar_t* commandLine);
 
 // Whether a parameter after the program's path is the switch, in any letter case.
-bool HasAutolaunchSwitch(const std::vector<std::u16string>& parameters);
+bool HasSwitch(const std::vector<std::u16string>& parameters, std::u16string_view switchText);
+inline bool HasAutolaunchSwitch(const std::vector<std::u16string>& parameters) {
+  return HasSwitch(parameters, AutolaunchSwitch);
+}
+
+// The parameters of a command line as written, everything after the program's path.
+std::u16string ParametersText(const wchar_t* commandLine);
 
 // Whether a top-level window of this program's class or the client launcher's class
 // exists, whatever its title and visibility.

@@ -2,18 +2,30 @@
 
 #include <exception>
 
+#include "app/LauncherGate.h"
 #include "core/config/FormCreate.h"
+#include "core/text/Text.h"
+#include "win32/base/SystemError.h"
+#include "win32/base/WinText.h"
+#include "win32/files/Paths.h"
 #include "win32/platform/Win32FormCreatePlatform.h"
+#include "win32/process/Elevation.h"
 #include "win32/window/WindowErrorBox.h"
 
 namespace cvl {
 
-TLauncherRun::TLauncherRun() {
+TLauncherRun::TLauncherRun(TRunLock& runLock, bool successor)
+    : FSuccessor(successor), FPlatform(cmdPatch, FSignatures, &runLock) {
   // No input echoed, no time limits: the tool runs until it ends by itself.
   cmdPatch.InputToOutput = false;
   cmdPatch.MaxTimeAfterBeginning = 0;
   cmdPatch.MaxTimeAfterLastOutput = 0;
   cmdPatch.OnTerminated = [this](TDosCommand&) { cmdPatchTerminated(); };
+  // A tool that cannot be started is no error box: its end handling says so and prompts.
+  cmdPatch.OnExecuteError = [this](TDosCommand&, const Exception& error, bool& handled) {
+    FToolStartError = error.Message();
+    handled = true;
+  };
 }
 
 TLauncherRun::~TLauncherRun() { cmdPatch.OnTerminated = nullptr; }
@@ -21,6 +33,7 @@ TLauncherRun::~TLauncherRun() { cmdPatch.OnTerminated = nullptr; }
 TFrmMainHooks TLauncherRun::Hooks() {
   TFrmMainHooks hooks;
   hooks.FormCreate = [this] { FormCreate(); };
+  hooks.EndBeforeShow = [this] { return FEndBeforeShow; };
   hooks.TimerShowDownloadTimer = [this](TFrmMain& frm) { Sequence(frm).TimerShowDownloadTimer(); };
   hooks.ImgYesClick = [this](TFrmMain& frm) { Sequence(frm).ImgYesClick(); };
   hooks.FormClose = [this] { FormClose(); };
@@ -29,10 +42,25 @@ TFrmMainHooks TLauncherRun::Hooks() {
 
 void TLauncherRun::FormCreate() {
   TWin32FormCreatePlatform platform;
-  TFormCreateResult read = cvl::FormCreate(platform);
+  TFormCreateResult read = cvl::FormCreate(platform, FSuccessor);
   // What was read before an error is kept: the window shows the error and goes on.
   FSettings = std::move(read.Settings);
+  if (read.NeedsElevation && StartElevatedCopy()) FEndBeforeShow = true;
   if (read.Error) std::rethrow_exception(read.Error);
+}
+
+bool TLauncherRun::StartElevatedCopy() {
+  const std::wstring program = ToWide(ExecutableDirectory() + ProgramFileName());
+  std::u16string parameters = ParametersText(::GetCommandLineW());
+  parameters += (parameters.empty() ? u"" : u" ") + std::u16string(SuccessorSwitch);
+  TScopedHandle process;
+  DWORD error = 0;
+  if (StartElevated(program, ToWide(parameters), SW_SHOWNORMAL, process, error)) return true;
+  // Refused (the player answered No) or impossible: this copy goes on, writing nothing.
+  const std::u16string reason =
+      error == ERROR_CANCELLED ? u"the player did not allow it" : SystemErrorMessage(error);
+  FSettings.FWriteProblem += u" (starting with the rights to write: " + reason + u")";
+  return false;
 }
 
 TUpdateSequence& TLauncherRun::Sequence(TFrmMain& frm) {
@@ -54,8 +82,10 @@ void TLauncherRun::cmdPatchTerminated() {
   if (!FSequence) return;
   // The runner reports on the main thread from its own message window; an error here
   // is shown like any other event handler's.
+  // A run whose child never started (any reason) patched nothing.
+  const bool started = cmdPatch.ProcessInformation().dwProcessId != 0;
   try {
-    FSequence->cmdPatchTerminated();
+    FSequence->cmdPatchTerminated(started, FToolStartError);
   } catch (...) {
     ShowCurrentExceptionBox(FFrm != nullptr ? FFrm->Handle() : nullptr);
   }

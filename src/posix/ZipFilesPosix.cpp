@@ -1,6 +1,7 @@
 // The unpacking file calls on POSIX systems: paths are UTF-8 on disk.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -114,6 +115,40 @@ std::vector<std::u16string> ListFolder(const std::u16string& path) {
   }
   ::closedir(folder);
   return names;
+}
+
+namespace {
+
+// The mark's descriptor, locked; the lock goes with the descriptor, or the process.
+class TPosixOwnerMark final : public TOwnerMark {
+ public:
+  explicit TPosixOwnerMark(int fd) : FFd(fd) {}
+  ~TPosixOwnerMark() override { ::close(FFd); }
+  TPosixOwnerMark(const TPosixOwnerMark&) = delete;
+  TPosixOwnerMark& operator=(const TPosixOwnerMark&) = delete;
+
+ private:
+  int FFd;
+};
+
+}  // namespace
+
+std::unique_ptr<TOwnerMark> HoldOwnerMark(const std::u16string& path) {
+  const int fd = ::open(OnDisk(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(u"a file cannot be written in the target folder");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    Fail(u"the staging folder is in use");
+  }
+  return std::make_unique<TPosixOwnerMark>(fd);
+}
+
+bool OwnerMarkHeld(const std::u16string& path) {
+  const int fd = ::open(OnDisk(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 std::unique_ptr<TZipSource> OpenZipSource(const std::u16string& path) {

@@ -215,39 +215,66 @@ def scenario_missing_download_path(h):
 
 
 def scenario_readonly_profile(h):
-    """A profile the launcher cannot replace at launch: the error box, no start."""
+    """A profile the launcher cannot replace at launch: kept as it is, logged, and the
+    client launcher starts with it; no error box."""
     h.start_server()
     h.write_config({"InstallClient": "1"})
     profile = os.path.join(h.client, "Proc.exe.le.config")
     with open(profile, "w") as f:
         f.write("old")
     os.chmod(profile, 0o444)
-    h.start_launcher()
-    h.wait_dialog("Cannot create file")
-    h.check(h.process.poll() is None, "the window stays")
-    h.equal(open(profile).read(), "old", "old profile intact")
-    h.equal(h.client_starts(timeout=1), [], "nothing launched")
-    os.chmod(profile, 0o644)
+    try:
+        h.start_launcher()
+        h.wait_end(timeout=30)
+        h.equal(h.dialogs(), "", "no error box")
+        h.equal(open(profile).read(), "old", "old profile intact")
+        h.equal(len(h.client_starts()), 1, "the client launcher started")
+        logged = [line for line in h.log_lines() if line.startswith("The client launcher starts with its profile as it was: ")]
+        h.equal(len(logged), 1, "the kept profile logged: %r" % h.log_lines())
+    finally:
+        os.chmod(profile, 0o644)
+
+
+LAUNCH_FILES = ["LECommonLibrary.dll", "LEProc.exe", "LoaderDll.dll", "LocaleEmulator.dll", "WebView2Loader.dll"]
 
 
 def scenario_two_launches(h):
-    """Two launches: two temporary folders with the five files; Proc.exe written once."""
+    """Two launches: each makes a temporary folder with the five files, and the second
+    removes the first's, which nothing uses any more; Proc.exe written once. Folders
+    that are in use, or hold anything else, stay."""
     h.start_server()
     h.write_config({"InstallClient": "1"})
     before = h.temp_folders()
+    temp = os.path.dirname(next(iter(before))) if before else None
+    kept = []
+    folders = []
     for run in range(2):
         h.start_launcher()
         h.wait_end(timeout=30)
         h.client_starts(count=run + 1)
         h.inspector.close(CLIENT_CLASS)
+        new = h.temp_folders() - before - set(folders) - set(kept)
+        h.equal(len(new), 1, "one new temporary folder in launch %d" % (run + 1))
+        folders += sorted(new)
+        for folder in new:
+            h.equal(sorted(os.listdir(folder)), LAUNCH_FILES, "files in " + folder)
         if run == 0:
             with open(os.path.join(h.client, "Proc.exe"), "ab") as f:
                 f.write(b"marker")  # a changed Proc.exe must stay as it is
-    new = h.temp_folders() - before
-    h.equal(len(new), 2, "two new temporary folders")
-    for folder in new:
-        h.equal(sorted(os.listdir(folder)), ["LECommonLibrary.dll", "LEProc.exe", "LoaderDll.dll",
-                                             "LocaleEmulator.dll", "WebView2Loader.dll"], "files in " + folder)
+            temp = temp or os.path.dirname(folders[0])
+            # Beside the first launch's folder: one whose emulator still runs (held open
+            # here), one holding a file of someone else's, and one named otherwise.
+            for name, files in (("{11111111-2222-3333-4444-555555555555}", LAUNCH_FILES),
+                                ("{66666666-7777-8888-9999-AAAAAAAAAAAA}", LAUNCH_FILES + ["notes.txt"]),
+                                ("launch-files", LAUNCH_FILES)):
+                cvltest.write_tree(os.path.join(temp, name), {f: b"x" for f in files})
+                kept.append(os.path.join(temp, name))
+            h.hold(os.path.join(kept[0], "LEProc.exe"))
+    h.check(not os.path.exists(folders[0]), "the first launch's folder removed by the second")
+    h.check(os.path.exists(folders[1]), "the second launch's folder there")
+    for folder in kept:
+        h.equal(sorted(os.listdir(folder)) if os.path.isdir(folder) else None,
+                sorted(LAUNCH_FILES + (["notes.txt"] if "6666" in folder else [])), "kept whole: " + folder)
     with open(os.path.join(h.client, "Proc.exe"), "rb") as f:
         h.check(f.read().endswith(b"marker"), "Proc.exe not replaced")
 

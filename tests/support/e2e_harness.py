@@ -43,6 +43,29 @@ def info_values(patch_version, download_path="/connector/patches/"):
     return values
 
 
+class FileHolder:
+    """E2EFileHolder.exe holding files open without sharing, as a scanner or a running
+    game does, from the moment it is made until release()."""
+
+    def __init__(self, h, paths):
+        tag = "hold-%d-%d" % (os.getpid(), len(h.holders))
+        self.held = os.path.join(h.root, tag + ".held")
+        self.word = os.path.join(h.root, tag + ".release")
+        self.process = subprocess.Popen(
+            h.run_cmd + [os.path.join(h.bin, "E2EFileHolder.exe"), h.win_path(self.held), h.win_path(self.word)] +
+            [h.win_path(p) for p in paths], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(self.held) or self.process.poll() is not None, "the files to be held", deadline=60)
+        if not os.path.exists(self.held):
+            raise Failure("the holder could not open %r" % (paths,))
+
+    def release(self):
+        open(self.word, "w").close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
 class Harness:
     """args: scenario (the folder's name), run (the Wine runner as a list), bin, server
     (the connector server's binary) and work (a folder for the server's files)."""
@@ -71,6 +94,7 @@ class Harness:
         self.texts = []
         self.first_seen = {}  # text -> when the look that first found it began
         self.failures = []
+        self.holders = []
 
     # --- Wine and the registry -------------------------------------------------------
     def wine(self, *args, check=True):
@@ -152,11 +176,32 @@ class Harness:
         visible = [w for w in self.inspector.windows(MAIN_CLASS) if w["visible"]]
         return list(visible[0]["rect"]) if visible else None
 
-    def start_launcher(self):
+    def start_launcher(self, *parameters, env=None):
+        """Starts CVLauncher.exe (parameters after its path; env: variables added)."""
         subprocess.run(["xdotool", "mousemove", "0", "0"], check=False)
-        self.process = subprocess.Popen(self.run_cmd + [self.win_launcher], cwd=self.args.work,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        self.process = self.launch(*parameters, env=env)
         self.started = time.monotonic()
+
+    def launch(self, *parameters, env=None):
+        """Another start of CVLauncher.exe, beside the one start_launcher made: the process."""
+        return subprocess.Popen(self.run_cmd + [self.win_launcher] + list(parameters), cwd=self.args.work,
+                                env=dict(os.environ, **(env or {})), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+    def win_path(self, path):
+        """The Windows path of a file: C: for the prefix's drive, Z: for the rest."""
+        drive_c = os.path.join(self.prefix, "drive_c")
+        path = os.path.abspath(path)
+        if path.startswith(drive_c + os.sep):
+            return "C:\\" + os.path.relpath(path, drive_c).replace("/", "\\")
+        return "Z:" + path.replace("/", "\\")
+
+    def hold(self, *paths):
+        """Another program holds the files open without sharing until release() (or the
+        end of the scenario)."""
+        holder = FileHolder(self, paths)
+        self.holders.append(holder)
+        return holder
 
     def note_text(self):
         """The status text now, kept in self.texts when it is new. A look takes a Wine
@@ -246,6 +291,8 @@ class Harness:
             self.failures.append("%s: got %r, expected %r" % (what, got, expected))
 
     def cleanup(self):
+        for holder in self.holders:
+            holder.release()
         try:
             self.inspector.close(CLIENT_CLASS)
             if self.process is not None and self.process.poll() is None:

@@ -21,6 +21,8 @@ class TFakeFormCreatePlatform : public IFormCreatePlatform {
   std::u16string WrongTypeValue;  // a value of another type than string
   std::vector<std::u16string> Boxes;
   std::vector<std::u16string> RegistryReads;
+  // Why a path may not be written, by path; a path not named here may be.
+  std::map<std::u16string, std::u16string> WriteProblems;
 
   bool IsDebuggerPresent() override { return Debugger; }
   void ShowMessage(const std::u16string& text) override { Boxes.push_back(text); }
@@ -33,6 +35,11 @@ class TFakeFormCreatePlatform : public IFormCreatePlatform {
   }
 
   ILocalFiles& Files() override { return LocalFiles; }
+
+  std::u16string WriteProblem(const std::u16string& path) override {
+    const auto found = WriteProblems.find(path);
+    return found == WriteProblems.end() ? std::u16string() : found->second;
+  }
 };
 
 }  // namespace cvl

@@ -102,15 +102,55 @@ TEST_F(FormCreateTest, UnreadableFileStopsBeforeTheOptions) {
   EXPECT_TRUE(platform.Boxes.empty());
 }
 
-TEST_F(FormCreateTest, RewriteThatCannotCreateTheFileStopsBeforeTheRegistry) {
+// A rewrite that fails although writing looked allowed (the file held open by another
+// program) is no error box: the run only offers to start the client.
+TEST_F(FormCreateTest, RewriteThatCannotCreateTheFileLeavesItAndSaysWhy) {
   SetConfig("[Options]\r\nPatchVersion=5\r\n");
   SetRegistry(u"InstallPath", u"D:\\Games");
   platform.LocalFiles.FailWrites = true;
-  EXPECT_EQ(RunForError(), u"Cannot create file \"C:\\Launcher\\CVLauncher.cfg\". Access is denied.");
-  EXPECT_EQ(state.FClientActualPatchVersion, 5);
+  TFormCreateResult result = FormCreate(platform);
+  EXPECT_FALSE(result.Error);
+  EXPECT_FALSE(result.NeedsElevation);
+  EXPECT_EQ(result.Settings.FWriteProblem, u"Cannot create file \"C:\\Launcher\\CVLauncher.cfg\". Access is denied.");
+  EXPECT_EQ(result.Settings.FClientActualPatchVersion, 5);
+  EXPECT_EQ(result.Settings.FBaseDirectory, u"D:\\Games\\");
   EXPECT_EQ(platform.LocalFiles.Files.at(ConfigPath), "[Options]\r\nPatchVersion=5\r\n");
-  EXPECT_TRUE(platform.RegistryReads.empty());
-  EXPECT_EQ(state.FBaseDirectory, u"");
+}
+
+// Before anything is written: may the program write beside itself, its configuration and
+// the client folder? If not, nothing is written, and a first copy asks for elevation
+// while a copy started to carry on a run records why it cannot write.
+TEST_F(FormCreateTest, WhereThePlayerMayNotWriteNothingIsWrittenAndElevationIsAsked) {
+  struct TCase {
+    const char16_t* Unwritable;
+    const char16_t* Problem;  // as recorded
+  };
+  const TCase cases[] = {
+      {u"C:\\Launcher\\", u"C:\\Launcher\\: Access is denied."},
+      {u"C:\\Launcher\\CVLauncher.cfg", u"C:\\Launcher\\CVLauncher.cfg: Access is denied."},
+      {u"D:\\Games\\", u"D:\\Games\\: Access is denied."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Unwritable));
+    platform = TFakeFormCreatePlatform();
+    SetConfig("[Options]\r\nPatchVersion=5\r\n\r\n");
+    SetRegistry(u"InstallPath", u"D:\\Games");
+    platform.WriteProblems[c.Unwritable] = u"Access is denied.";
+    for (const bool relaunched : {false, true}) {
+      TFormCreateResult result = FormCreate(platform, relaunched);
+      EXPECT_FALSE(result.Error);
+      EXPECT_EQ(result.NeedsElevation, !relaunched);
+      EXPECT_EQ(result.Settings.FWriteProblem, c.Problem);
+      EXPECT_EQ(result.Settings.FClientActualPatchVersion, 5);
+      EXPECT_EQ(platform.LocalFiles.Writes, 0);
+    }
+  }
+  // Where it may, the file is tidied and nothing more is asked.
+  platform.WriteProblems.clear();
+  TFormCreateResult result = FormCreate(platform);
+  EXPECT_FALSE(result.NeedsElevation);
+  EXPECT_EQ(result.Settings.FWriteProblem, u"");
+  EXPECT_EQ(platform.LocalFiles.Writes, 1);
 }
 
 TEST_F(FormCreateTest, BadUserValuesStopAfterTheOptions) {
@@ -139,7 +179,8 @@ TEST_F(FormCreateTest, RegistryValueOfAnotherTypeStopsBeforeDebugMode) {
   EXPECT_EQ(RunForError(), u"Invalid data type for 'InstallPath'");
   EXPECT_EQ(state.FBaseDirectory, u"");
   EXPECT_TRUE(platform.Boxes.empty());
-  EXPECT_EQ(platform.LocalFiles.Files.at(ConfigPath), "");  // the configuration came first
+  // Nothing is written before the reading is through and writing is known to be allowed.
+  EXPECT_EQ(platform.LocalFiles.Writes, 0);
 }
 
 }  // namespace

@@ -280,5 +280,27 @@ TEST_F(UnpackRecovery, LeavesADamagedJournalAndOtherFoldersAlone) {
   EXPECT_TRUE(Snapshot(target) == before);
 }
 
+// The staging of an unpack that still runs (its owner's mark held; here by this process,
+// as by another copy of the launcher) is no leftover: the recovery leaves it whole, and
+// puts it right once the owner has let go.
+TEST_F(UnpackRecovery, LeavesTheStagingOfAnUnpackStillRunningAlone) {
+  const fs::path target = FreshTarget();
+  const TStaging staging((target / ".cvl-unpack-9").u16string());
+  fs::create_directories(fs::path(staging.Folder()));
+  WriteJournal(PlatformZipFiles(), staging, TUnpackJournal{});
+  WriteAll(fs::path(staging.StagedFile(0)), "staged");
+  std::unique_ptr<TOwnerMark> owner = HoldOwnerMark(staging.OwnerMark());
+  EXPECT_TRUE(StagingInUse(PlatformZipFiles(), staging));
+  const TTree before = Snapshot(target);
+  RecoverInterruptedUnpack(target.u16string());
+  EXPECT_TRUE(Snapshot(target) == before);
+
+  owner.reset();
+  EXPECT_FALSE(StagingInUse(PlatformZipFiles(), staging));
+  RecoverInterruptedUnpack(target.u16string());
+  EXPECT_TRUE(StagingFolders(target).empty());
+  EXPECT_TRUE(Snapshot(target) == FOld);
+}
+
 }  // namespace
 }  // namespace cvl

@@ -83,7 +83,10 @@ class TFakePlatform : public IUpdatePlatform {
     Events.push_back("extract " + U8(archive) + " -> " + U8(directory));
     // A close during the unpack cancels it: nothing of the archive is applied.
     if (CloseIf("extract " + U8(archive)) && cancelled()) throw Exception("EAbort", u"cancelled");
-    if (ExtractFails) throw Exception("EZipError", u"bad archive");
+    if (ExtractFails > 0) {
+      --ExtractFails;
+      throw Exception("EZipError", u"Cannot unpack " + archive + u": a file is in use");
+    }
   }
   // Kept apart from Events, with how many events came before it.
   void RecoverInterruptedUnpack(const std::u16string& directory) override {
@@ -92,10 +95,12 @@ class TFakePlatform : public IUpdatePlatform {
   void RunAndWait(const std::u16string& commandLine, const TCancelled&) override {
     Events.push_back("runwait " + U8(commandLine));
     CloseIf("runwait " + U8(commandLine));
+    if (InstallerFails) throw Exception("EOSError", u"The operation was canceled by the user");
   }
-  bool RunProgram(const std::u16string& commandLine) override {
+  bool RunProgram(const std::u16string& commandLine, std::u16string& error) override {
     Events.push_back("run " + U8(commandLine));
-    return true;
+    if (ClientStartFails) error = u"Access is denied";
+    return !ClientStartFails;
   }
   void StartPatchTool(const std::u16string& application, const std::u16string& commandLine,
                       const std::u16string& directory) override {
@@ -113,11 +118,21 @@ class TFakePlatform : public IUpdatePlatform {
     return 1;
   }
   bool WebView2Installed() override { return WebView2; }
-  void ErasePreSection(const std::u16string&) override { Events.push_back("erase Pre"); }
-  void SavePatchVersion(const std::u16string&, std::int32_t level) override {
-    Events.push_back("save PatchVersion " + std::to_string(level));
+  void ErasePreSection(const std::u16string& file) override {
+    Events.push_back("erase Pre");
+    FailConfigWrite(file);
   }
-  void ClearLanguageUpdateFlag(const std::u16string&) override { Events.push_back("clear UpdateClientLanguage"); }
+  void SavePatchVersion(const std::u16string& file, std::int32_t level) override {
+    Events.push_back("save PatchVersion " + std::to_string(level));
+    FailConfigWrite(file);
+  }
+  void ClearLanguageUpdateFlag(const std::u16string& file) override {
+    Events.push_back("clear UpdateClientLanguage");
+    FailConfigWrite(file);
+  }
+  void FailConfigWrite(const std::u16string& file) {
+    if (ConfigWriteFails) throw Exception("EIniFileException", u"Unable to write to " + file);
+  }
   bool SignaturesRequired() override { return Signed; }
   bool SignatureCorrect(const std::u16string& filePath, const std::u16string&, const std::u16string&) override {
     Events.push_back("verify " + U8(filePath));
@@ -126,11 +141,14 @@ class TFakePlatform : public IUpdatePlatform {
   void WriteLog(const std::u16string& line) override { Log.push_back(U8(line)); }
   void WriteResource(const std::u16string& name, const std::u16string& path) override {
     Events.push_back("write " + U8(name) + " " + U8(path));
+    if (Unwritable.count(U8(path)) != 0) throw Exception("EFCreateError", u"Cannot create file \"" + path + u"\".");
     Files.insert(U8(path));
   }
   std::u16string LongTempPath() override { return u"C:\\Temp\\"; }
   std::u16string NewGuidText() override { return u"{GUID-" + IntToText(++Guids) + u"}"; }
   void ForceDirectories(const std::u16string& path) override { Events.push_back("mkdir " + U8(path)); }
+  void RemoveEarlierLaunchFolders(const std::u16string& temp) override { Events.push_back("tidy " + U8(temp)); }
+  void ReleaseRunLock() override { Events.push_back("release run lock"); }
 
   // The window is closed (as by the player) when the event that starts with CloseOn happens.
   bool CloseIf(const std::string& event) {
@@ -152,8 +170,12 @@ class TFakePlatform : public IUpdatePlatform {
   std::vector<std::pair<std::string, std::size_t>> Recovered;
   bool WebView2 = false;
   bool ServerDown = false;
-  bool ExtractFails = false;
+  int ExtractFails = 0;  // the next unpacks that fail
   bool PatchToolFails = false;
+  bool InstallerFails = false;
+  bool ClientStartFails = false;
+  bool ConfigWriteFails = false;
+  std::set<std::string> Unwritable;  // paths WriteResource cannot write
   std::u16string PatchList = u"{\"download_path\":\"/connector/patches/\"}";
   std::int32_t ServerLevel = 0;
   int Guids = 0;
@@ -483,11 +505,161 @@ TEST_F(UpdateSequence, EachAttemptIsJudgedByItsOwnReports) {
   EXPECT_EQ(Platform.Count("runwait"), 0) << "no installer after a failed fetch";
 }
 
-TEST_F(UpdateSequence, UnpackErrorEscapesAndKeepsTheArchive) {
+// An unpack that failed (undone whole) is a failed attempt, not an error box: the next
+// attempt unpacks the same archive again, without fetching it anew; after the last one
+// the archive goes and the fetch has failed.
+TEST_F(UpdateSequence, FailedUnpackIsAFailedAttemptThatUnpacksAgain) {
   Serve("http://h/f/a.zip", {kGood});
-  Platform.ExtractFails = true;
-  EXPECT_THROW(Sequence().FetchFile(u"http://h/f/", u"a.zip", u"A", true, false), Exception);
-  EXPECT_TRUE(Platform.FileExists(u"C:\\Game Dir\\a.zip"));
+  Platform.ExtractFails = 2;
+  EXPECT_TRUE(Sequence().FetchFile(u"http://h/f/", u"a.zip", u"A", true, false));
+  EXPECT_EQ(Platform.Count("download"), 1);
+  EXPECT_EQ(Platform.Count("extract"), 3);
+  EXPECT_EQ(Platform.Log, std::vector<std::string>(2, "Cannot unpack C:\\Game Dir\\a.zip: a file is in use"));
+  EXPECT_FALSE(Platform.FileExists(u"C:\\Game Dir\\a.zip"));
+
+  Platform.Events.clear();
+  Platform.Log.clear();
+  Platform.ExtractFails = 5;
+  EXPECT_FALSE(Sequence().FetchFile(u"http://h/f/", u"a.zip", u"A", true, false));
+  EXPECT_EQ(Platform.Count("download"), 1);
+  EXPECT_EQ(Platform.Count("extract"), 5);
+  EXPECT_EQ(Platform.Log.size(), 5u);
+  EXPECT_FALSE(Platform.FileExists(u"C:\\Game Dir\\a.zip")) << "nothing of a fetch that failed stays";
+}
+
+// One run of its own: settings, window and platform, for tables of cases.
+struct TRun {
+  explicit TRun(TLauncherSettings settings) : Settings(std::move(settings)) {}
+  TUpdateSequence& Sequence() {
+    if (!FSequence) {
+      Platform.Display = &Display;
+      FSequence = std::make_unique<TUpdateSequence>(Settings, Display, Platform);
+    }
+    return *FSequence;
+  }
+  TLauncherSettings Settings;
+  TFakeDisplay Display;
+  TFakePlatform Platform;
+
+ private:
+  std::unique_ptr<TUpdateSequence> FSequence;
+};
+
+// Every write or start that fails ends in the road's own prompt, with a log line saying
+// why, never in an error box; nothing after it happens, and nothing is recorded as done
+// that was not.
+TEST_F(UpdateSequence, FailuresEndInTheRoadsPromptWithTheReasonLogged) {
+  const auto prerequisites = [](TRun& r) {
+    for (const char16_t* entry : {u"/pre/", u"webview.zip", u"vc2012.zip", u"vc2022.zip"}) {
+      r.Settings.FInstallFiles.push_back(EncryptString(entry, ServerKeyText));
+    }
+    r.Platform.WebView2 = true;
+    r.Platform.Downloads[kPre + "vc2012.zip"] = {kGood};
+    r.Platform.Downloads[kPre + "vc2022.zip"] = {kGood};
+  };
+  const auto patchFourToolEnded = [](TRun& r, bool started) {
+    r.Settings.FClientActualPatchVersion = 3;
+    r.Platform.ServerLevel = 4;
+    r.Platform.Downloads[kPatches + "patch_4.zip"] = {kGood};
+    r.Sequence().TimerShowDownloadTimer();
+    r.Sequence().cmdPatchTerminated(started, started ? u"" : u"Error creating Process: patchtool.exe - (blocked)");
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TRun&)> Act;
+    const char16_t* Prompt;
+    std::string Log;  // the last log line starts so
+    std::vector<std::string> Absent;  // events (by their start) that must not happen
+  };
+  const TCase cases[] = {
+      {"an installer that cannot be started",
+       [&](TRun& r) {
+         prerequisites(r);
+         r.Platform.InstallerFails = true;
+         r.Sequence().TimerShowDownloadTimer();
+       },
+       texts::kPrerequisitesFailed, "The installer could not be started: The operation was canceled", {"erase Pre", "run "}},
+      {"[Pre] that cannot be erased",
+       [&](TRun& r) {
+         prerequisites(r);
+         r.Platform.ConfigWriteFails = true;
+         r.Sequence().TimerShowDownloadTimer();
+       },
+       texts::kPrerequisitesFailed, "The configuration could not be written: Unable to write to", {"run "}},
+      {"a level that cannot be saved",
+       [&](TRun& r) {
+         r.Platform.ConfigWriteFails = true;
+         patchFourToolEnded(r, true);
+       },
+       texts::kUpdateFailed, "The configuration could not be written: Unable to write to", {"run ", "write LEProcEXE"}},
+      {"a patch tool that never started",
+       [&](TRun& r) { patchFourToolEnded(r, false); },
+       texts::kUpdateFailed, "The patch tool could not be started: Error creating Process",
+       {"save PatchVersion", "clear", "run ", "write LEProcEXE"}},
+      {"a client launcher that cannot be started",
+       [](TRun& r) {
+         r.Settings.FInstallClient = true;
+         r.Platform.ClientStartFails = true;
+         r.Sequence().TimerShowDownloadTimer();
+       },
+       texts::kUpdateFailed, "The client launcher could not be started: Access is denied", {}},
+      {"a file of the launch that cannot be written",
+       [](TRun& r) {
+         r.Settings.FInstallClient = true;
+         r.Platform.Unwritable.insert("C:\\Temp\\{GUID-1}\\LEProc.exe");
+         r.Sequence().TimerShowDownloadTimer();
+       },
+       texts::kUpdateFailed, "The files of the launch could not be written: Cannot create file", {"run ", "release"}},
+      {"a program that may not write where it must",
+       [](TRun& r) {
+         r.Settings.FWriteProblem = u"C:\\Game Dir\\: Access is denied.";
+         r.Sequence().TimerShowDownloadTimer();
+       },
+       texts::kUpdateFailed, "The launcher cannot write where it must: C:\\Game Dir\\: Access is denied.",
+       {"query", "download", "extract", "write", "run "}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRun run(Settings);
+    c.Act(run);
+    EXPECT_TRUE(run.Display.PromptShown);
+    EXPECT_EQ(run.Display.StatusText(), c.Prompt);
+    EXPECT_FALSE(run.Display.Closed);
+    ASSERT_FALSE(run.Platform.Log.empty());
+    EXPECT_EQ(run.Platform.Log.back().rfind(c.Log, 0), 0u) << run.Platform.Log.back();
+    for (const std::string& absent : c.Absent) EXPECT_EQ(run.Platform.Count(absent), 0) << absent;
+  }
+}
+
+TEST_F(UpdateSequence, PatchToolThatNeverStartedLeavesNoToolFilesAndTheLevel) {
+  Settings.FClientActualPatchVersion = 3;
+  Platform.ServerLevel = 4;
+  Serve(kPatches + "patch_4.zip", {kGood});
+  Sequence().TimerShowDownloadTimer();
+  Sequence().cmdPatchTerminated(false, u"Error creating Process: patchtool.exe - (blocked)");
+  EXPECT_TRUE(Platform.Has("delete C:\\Game Dir\\patchtool.exe"));
+  EXPECT_TRUE(Platform.Has("delete C:\\Game Dir\\PackingLibraryWrapper-Win32-Release.dll"));
+  EXPECT_EQ(Platform.Count("save"), 0);
+  // Yes then starts the client as it is.
+  Sequence().ImgYesClick();
+  EXPECT_TRUE(Platform.Has("run \"C:\\Temp\\{GUID-1}\\LEProc.exe\" \"C:\\Game Dir\\Proc.exe\""));
+  EXPECT_TRUE(Display.Closed);
+}
+
+// Where nothing may be written, Yes still starts a client launcher that is there: its
+// profile cannot be rewritten, which is logged, and the launcher starts as it is.
+TEST_F(UpdateSequence, ClientLauncherThatIsThereStartsWithTheProfileItHas) {
+  Settings.FWriteProblem = u"C:\\Game Dir\\: Access is denied.";
+  Platform.Files.insert("C:\\Game Dir\\Proc.exe");
+  Platform.Unwritable = {"C:\\Game Dir\\Proc.exe", "C:\\Game Dir\\Proc.exe.le.config"};
+  Sequence().TimerShowDownloadTimer();
+  EXPECT_TRUE(Platform.Recovered.empty()) << "nothing is put right where nothing may be written";
+  Sequence().ImgYesClick();
+  EXPECT_EQ(Platform.Log.back().rfind("The client launcher starts with its profile as it was: Cannot create file", 0), 0u);
+  EXPECT_EQ(Platform.Count("write CVLauncherEXE"), 0);
+  EXPECT_TRUE(Platform.Has("release run lock"));
+  EXPECT_TRUE(Platform.Has("run \"C:\\Temp\\{GUID-1}\\LEProc.exe\" \"C:\\Game Dir\\Proc.exe\""));
+  EXPECT_TRUE(Display.Closed);
 }
 
 // A close at any step ends the run right there: after the step that saw it, nothing of

@@ -120,6 +120,10 @@ std::u16string TStaging::OlderCopy(std::size_t file) const {
 
 std::u16string TStaging::Journal() const { return JoinPath(FFolder, kJournalName); }
 
+std::u16string TStaging::OwnerMark() const { return JoinPath(FFolder, u"owner"); }
+
+bool StagingInUse(IZipFiles& files, const TStaging& staging) { return files.OwnerMarkHeld(staging.OwnerMark()); }
+
 void WriteJournal(IZipFiles& files, const TStaging& staging, const TUnpackJournal& journal) {
   const std::u16string beside = JoinPath(staging.Folder(), kJournalBeside);
   {

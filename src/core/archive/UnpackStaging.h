@@ -39,6 +39,8 @@ class TStaging {
   std::u16string StagedFile(std::size_t file) const;
   std::u16string OlderCopy(std::size_t file) const;
   std::u16string Journal() const;
+  // The mark its unpack holds while it runs (see HoldOwnerMark).
+  std::u16string OwnerMark() const;
 
  private:
   std::u16string FFolder;
@@ -80,6 +82,10 @@ bool PutOlderCopiesBack(IZipFiles& files, const std::u16string& target, const TS
 // Removes a staging folder, its journal first: a folder without a journal holds no
 // older copy that is still needed.
 void RemoveStaging(IZipFiles& files, const TStaging& staging) noexcept;
+
+// Whether the unpack that made `staging` still runs (in this process or another): then
+// its folder is no leftover and must not be touched.
+bool StagingInUse(IZipFiles& files, const TStaging& staging);
 
 // Puts right what the unpack that left `staging` in `target` did: a fully staged
 // archive is moved into place (its older copies put back if that fails), anything

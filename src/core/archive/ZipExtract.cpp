@@ -181,8 +181,11 @@ void Unpack(IZipFiles& files, const std::u16string& archive, const std::u16strin
   TZipReader reader(archive);
   std::vector<TPlannedEntry> plan = PlanEntries(files, reader, target);
   const TStaging staging = MakeStagingFolder(files, target);
+  // Held for as long as this unpack runs, let go before its folder is removed.
+  std::unique_ptr<TOwnerMark> owner;
   TUnpackJournal journal;
   try {
+    owner = files.HoldOwnerMark(staging.OwnerMark());
     WriteJournal(files, staging, journal);
     StageEntries(files, reader, archive, plan, staging, cancel);
     journal = PlanMove(files, plan, target);
@@ -192,6 +195,7 @@ void Unpack(IZipFiles& files, const std::u16string& archive, const std::u16strin
     WriteJournal(files, staging, journal);
   } catch (...) {
     // Nothing in the target was touched yet.
+    owner.reset();
     files.RemoveTree(staging.Folder());
     throw;
   }
@@ -206,9 +210,13 @@ void Unpack(IZipFiles& files, const std::u16string& archive, const std::u16strin
     } catch (...) {
       // Undone all the same; should that stop half-way, the next start finishes the move.
     }
-    if (PutOlderCopiesBack(files, target, staging, journal)) RemoveStaging(files, staging);
+    if (PutOlderCopiesBack(files, target, staging, journal)) {
+      owner.reset();
+      RemoveStaging(files, staging);
+    }
     throw;
   }
+  owner.reset();
   RemoveStaging(files, staging);
 }
 
@@ -247,7 +255,11 @@ void RecoverInterruptedUnpack(std::u16string_view targetDirectory, IZipFiles& fi
     for (const std::u16string& name : files.ListFolder(target)) {
       if (!name.starts_with(kStagingPrefix)) continue;
       const std::u16string folder = JoinPath(target, name);
-      if (files.PathKind(folder) == TPathKind::Folder) RecoverStaging(files, target, TStaging(folder));
+      if (files.PathKind(folder) != TPathKind::Folder) continue;
+      // Another process's unpack under way (two copies of the launcher, or the extractor
+      // run by hand beside it) is no leftover.
+      const TStaging staging(folder);
+      if (!StagingInUse(files, staging)) RecoverStaging(files, target, staging);
     }
   } catch (...) {
     // A folder that cannot be listed: nothing to put right in it now, the next start tries again.

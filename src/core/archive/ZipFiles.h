@@ -57,6 +57,20 @@ class TZipSource {
   virtual void ReadAt(std::uint64_t offset, char* bytes, std::size_t size) = 0;
 };
 
+// A file an unpack holds in its staging folder for as long as it runs, so that another
+// process sees whether the unpack's owner still runs: a mark a live process holds cannot
+// be taken (a file open without sharing on Windows, a lock natively). The mark is let go
+// when its owner ends, however it ends.
+class TOwnerMark {
+ public:
+  virtual ~TOwnerMark() = default;
+};
+
+// Makes the mark at `path` and holds it; EZipError when it cannot be made.
+std::unique_ptr<TOwnerMark> HoldOwnerMark(const std::u16string& path);
+// Whether a live process holds the mark at `path`; false when there is none.
+bool OwnerMarkHeld(const std::u16string& path);
+
 // Opens a file for reading; EZipError ("the archive cannot be opened") on failure.
 std::unique_ptr<TZipSource> OpenZipSource(const std::u16string& path);
 
@@ -107,6 +121,9 @@ class IZipFiles {
   virtual std::vector<std::u16string> ListFolder(const std::u16string& path) = 0;
   virtual std::unique_ptr<TZipOutput> NewFile(const std::u16string& path) = 0;
   virtual std::unique_ptr<TZipSource> OpenSource(const std::u16string& path) = 0;
+  // The owner marks are the platform's in every layer but one that says otherwise.
+  virtual std::unique_ptr<TOwnerMark> HoldOwnerMark(const std::u16string& path) { return cvl::HoldOwnerMark(path); }
+  virtual bool OwnerMarkHeld(const std::u16string& path) { return cvl::OwnerMarkHeld(path); }
 };
 
 IZipFiles& PlatformZipFiles();

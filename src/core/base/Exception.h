@@ -22,6 +22,10 @@ class Exception : public std::exception {
   std::string FWhat;
 };
 
+// The message of the exception being handled (inside a catch block): a launcher error's
+// message, another exception's what() text. Never raises.
+std::u16string CurrentErrorText() noexcept;
+
 // A protected value that does not decrypt (see DecryptString).
 class EDecryptError : public Exception {
  public:

@@ -1,5 +1,7 @@
 #include "core/config/FormCreate.h"
 
+#include <vector>
+
 #include "core/config/ConfigDocument.h"
 #include "core/crypto/StringCipher.h"
 #include "core/base/SystemErrors.h"
@@ -25,22 +27,48 @@ void ApplyUserOverride(TLauncherSettings& settings, const TConfigDocument& confi
   if (!email.empty()) settings.FConnectInfo.App_center_port = StrToInt(DecryptString(email, UserKeyText));
 }
 
-void ReadConfiguration(TLauncherSettings& settings, ILocalFiles& files) {
+// The configuration as read, for the rewrite once writing is known to be allowed.
+struct TReadConfiguration {
+  TConfigDocument Config;
+  TTextEncoding Encoding = TTextEncoding::Ansi;
+  bool Exists = false;
+};
+
+TReadConfiguration ReadConfiguration(TLauncherSettings& settings, ILocalFiles& files) {
   const std::optional<std::string> bytes = files.ReadWholeFile(settings.FConfigFileName);
   const TDecodedText decoded = DecodeText(bytes.value_or(std::string()), files.AnsiCodePage());
-  TConfigDocument config = TConfigDocument::Parse(decoded.Text);
+  TReadConfiguration read{TConfigDocument::Parse(decoded.Text), decoded.Encoding, bytes.has_value()};
 
-  ApplyOptions(settings, config);
-  ApplyUserOverride(settings, config);
-  settings.FInstallFiles = config.SectionLines(PreSection);
+  ApplyOptions(settings, read.Config);
+  ApplyUserOverride(settings, read.Config);
+  settings.FInstallFiles = read.Config.SectionLines(PreSection);
+  return read;
+}
 
-  // With nothing left to install, the file is tidied on every start (and made when it
-  // was missing); while [Pre] has entries it stays exactly as the operator wrote it.
-  if (settings.FInstallFiles.empty()) {
-    config.EraseSection(PreSection);
+// With nothing left to install, the file is tidied on every start (and made when it was
+// missing); while [Pre] has entries it stays exactly as the operator wrote it.
+void RewriteConfiguration(TLauncherSettings& settings, ILocalFiles& files, TReadConfiguration& read) {
+  if (!settings.FInstallFiles.empty()) return;
+  read.Config.EraseSection(PreSection);
+  try {
     files.WriteWholeFile(settings.FConfigFileName,
-                         EncodeText(config.ToText(), decoded.Encoding, files.AnsiCodePage()));
+                         EncodeText(read.Config.ToText(), read.Encoding, files.AnsiCodePage()));
+  } catch (const Exception& error) {
+    settings.FWriteProblem = error.Message();
   }
+}
+
+// The first place a run writes to that this program may not, and why; empty when none.
+std::u16string FindWriteProblem(IFormCreatePlatform& platform, const TLauncherSettings& settings,
+                                const std::u16string& programDirectory, bool configExists) {
+  std::vector<std::u16string> paths{programDirectory, settings.FBaseDirectory};
+  // The configuration file itself only where it exists; else the folder says it all.
+  if (configExists) paths.insert(paths.begin() + 1, settings.FConfigFileName);
+  for (const std::u16string& path : paths) {
+    const std::u16string problem = platform.WriteProblem(path);
+    if (!problem.empty()) return (path.empty() ? u"the current folder" : path) + u": " + problem;
+  }
+  return {};
 }
 
 void ReadInstallFolder(TLauncherSettings& settings, IFormCreatePlatform& platform) {
@@ -54,7 +82,7 @@ void ReadInstallFolder(TLauncherSettings& settings, IFormCreatePlatform& platfor
 
 }  // namespace
 
-TFormCreateResult FormCreate(IFormCreatePlatform& platform) {
+TFormCreateResult FormCreate(IFormCreatePlatform& platform, bool relaunched) {
   TFormCreateResult result;
   TLauncherSettings& settings = result.Settings;
   try {
@@ -65,13 +93,20 @@ TFormCreateResult FormCreate(IFormCreatePlatform& platform) {
     settings.FConnectInfo.App_center_ip = std::u16string(DefaultConnectorAddress);
     settings.FConnectInfo.App_center_port = DefaultConnectorPort;
 
-    ReadConfiguration(settings, platform.Files());
+    TReadConfiguration read = ReadConfiguration(settings, platform.Files());
     ReadInstallFolder(settings, platform);
 
     if (settings.FDebug) {
       platform.ShowMessage(std::u16string(DebugMessageText));
       settings.FBaseDirectory = programDirectory;
     }
+
+    settings.FWriteProblem = FindWriteProblem(platform, settings, programDirectory, read.Exists);
+    if (!settings.FWriteProblem.empty()) {
+      result.NeedsElevation = !relaunched;
+      return result;
+    }
+    RewriteConfiguration(settings, platform.Files(), read);
   } catch (...) {
     result.Error = std::current_exception();
   }

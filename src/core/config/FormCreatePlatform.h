@@ -20,6 +20,10 @@ class IFormCreatePlatform {
   // a value of another type raises ERegistryException.
   virtual std::u16string ReadLocalMachineString(const std::u16string& keyPath, const std::u16string& valueName) = 0;
   virtual ILocalFiles& Files() = 0;
+  // Why this program may not write at `path` (a folder: create files in it; an existing
+  // file: replace it), in the system's words; empty when it may. An empty path is the
+  // current folder.
+  virtual std::u16string WriteProblem(const std::u16string& path) = 0;
 };
 
 }  // namespace cvl

@@ -24,6 +24,9 @@ struct TLauncherSettings {
   bool FInstallClient = false;
   TConnectInfo FConnectInfo;           // the connector server's address and port only
   std::vector<std::u16string> FInstallFiles;  // lines of section Pre, still encrypted
+  // Why the program may not write beside itself or into the client folder (and could not
+  // get the right to), empty when it may: the run then only offers to start the client.
+  std::u16string FWriteProblem;
 };
 
 }  // namespace cvl

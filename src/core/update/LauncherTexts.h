@@ -19,6 +19,15 @@ inline constexpr char16_t kLogDownloadStatus[] = u"DownloadStatus is not correct
 inline constexpr char16_t kLogApplyPatch[] = u"Apply patch (directory, cmdline): ";
 // A downloaded file without a good signature, when the launcher carries update keys.
 inline constexpr char16_t kLogSignatureNotCorrect[] = u"Signature is not correct: ";
+// Why a run ended on a prompt instead of going on; each is followed by the error's text.
+inline constexpr char16_t kLogCannotWrite[] = u"The launcher cannot write where it must: ";
+inline constexpr char16_t kLogInstallerNotStarted[] = u"The installer could not be started: ";
+inline constexpr char16_t kLogPatchToolNotStarted[] = u"The patch tool could not be started: ";
+inline constexpr char16_t kLogConfigNotWritten[] = u"The configuration could not be written: ";
+inline constexpr char16_t kLogLaunchNotWritten[] = u"The files of the launch could not be written: ";
+inline constexpr char16_t kLogClientNotStarted[] = u"The client launcher could not be started: ";
+// The client launcher is there but its profile could not be rewritten: started as it is.
+inline constexpr char16_t kLogClientProfileKept[] = u"The client launcher starts with its profile as it was: ";
 
 inline constexpr char16_t kLabelWebView[] = u"Microsoft Edge Web View";
 inline constexpr char16_t kLabelRuntime2012[] = u"Visual Studio Code 2012";

@@ -39,10 +39,13 @@ class IUpdatePlatform {
   // removes its leftovers and the kept parts of unfinished downloads; never raises.
   virtual void RecoverInterruptedUnpack(const std::u16string& directory) = 0;
 
-  // Processes. RunAndWait raises when the program cannot be started; when cancelled it
-  // stops waiting and returns, leaving the program to finish by itself.
+  // Processes. RunAndWait raises when the program cannot be started (a program that asks
+  // for administrator rights is started through the system's elevation prompt, and a
+  // refused prompt is such a failure); when cancelled it stops waiting and returns,
+  // leaving the program to finish by itself. RunProgram starts without waiting; false,
+  // with the system's reason in `error`, when the program cannot be started.
   virtual void RunAndWait(const std::u16string& commandLine, const TCancelled& cancelled) = 0;
-  virtual bool RunProgram(const std::u16string& commandLine) = 0;
+  virtual bool RunProgram(const std::u16string& commandLine, std::u16string& error) = 0;
   // Starts the patch tool on the console runner; raises when it cannot be started. Its
   // end is reported later, on the main thread, to TUpdateSequence::cmdPatchTerminated.
   virtual void StartPatchTool(const std::u16string& applicationPath, const std::u16string& commandLine,
@@ -66,7 +69,8 @@ class IUpdatePlatform {
   virtual bool SignatureCorrect(const std::u16string& filePath, const std::u16string& fileName,
                                 const std::u16string& signaturePath) = 0;
 
-  // The log beside the executable.
+  // The log beside the executable. Never raises: a line that cannot be written is lost,
+  // the run goes on.
   virtual void WriteLog(const std::u16string& line) = 0;
 
   // The launch: resources written to disk, the per-launch temporary folder.
@@ -74,6 +78,12 @@ class IUpdatePlatform {
   virtual std::u16string LongTempPath() = 0;  // ends in a backslash, or empty
   virtual std::u16string NewGuidText() = 0;   // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
   virtual void ForceDirectories(const std::u16string& path) = 0;
+  // Removes the folders earlier launches left in the temporary folder `tempPath` that no
+  // program uses any more; never raises.
+  virtual void RemoveEarlierLaunchFolders(const std::u16string& tempPath) = 0;
+  // The run is over but for the start of the client launcher: another copy of the
+  // launcher may run from now on (the client launcher may start one at once).
+  virtual void ReleaseRunLock() = 0;
 };
 
 }  // namespace cvl

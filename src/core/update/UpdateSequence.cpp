@@ -75,6 +75,13 @@ IUpdatePlatform::TCancelled TUpdateSequence::Cancelled() const {
 
 void TUpdateSequence::TimerShowDownloadTimer() {
   RunEvent([this] {
+    if (!FSettings.FWriteProblem.empty()) {
+      // Where nothing may be written nothing can be put right or updated: all that is
+      // left is to start the client as it is.
+      FPlatform.WriteLog(texts::kLogCannotWrite + FSettings.FWriteProblem);
+      AskPrompt(TPrompt::Update);
+      return;
+    }
     // Before anything touches the client folder: an apply a killed run left half-done.
     if (!FSettings.FBaseDirectory.empty()) FPlatform.RecoverInterruptedUnpack(FSettings.FBaseDirectory);
     CheckPrerequisites();
@@ -117,7 +124,13 @@ void TUpdateSequence::InstallPrerequisites() {
   const bool runtime2022 = FetchFile(FState.FBaseRemote, PreEntry(3), texts::kLabelRuntime2022, true, true);
   if (webView && runtime2012 && runtime2022) {
     StopIfClosing();
-    FPlatform.ErasePreSection(FSettings.FConfigFileName);
+    try {
+      FPlatform.ErasePreSection(FSettings.FConfigFileName);
+    } catch (...) {
+      // [Pre] stays, so the next start installs again: nothing is lost.
+      PromptAfterError(texts::kLogConfigNotWritten, TPrompt::Prerequisites);
+      return;
+    }
     LaunchClient();
   } else {
     AskPrompt(TPrompt::Prerequisites);
@@ -204,53 +217,96 @@ bool TUpdateSequence::RunPatchTool() {
   } catch (const std::exception&) {
     // The failure is not lost: the caller turns it into the update prompt, and the
     // player can still launch the client from there.
+    FPlatform.WriteLog(texts::kLogPatchToolNotStarted + CurrentErrorText());
     return false;
   }
 }
 
-void TUpdateSequence::cmdPatchTerminated() {
-  RunEvent([this] { PatchToolEnded(); });
+void TUpdateSequence::cmdPatchTerminated(bool started, const std::u16string& startError) {
+  RunEvent([&] { PatchToolEnded(started, startError); });
 }
 
-void TUpdateSequence::PatchToolEnded() {
+void TUpdateSequence::PatchToolEnded(bool started, const std::u16string& startError) {
   const std::u16string& base = FSettings.FBaseDirectory;
   if (!FSettings.FKeepUpdateFiles) {
     FPlatform.RemoveFile(base + payloads::kLibrary.File);
     FPlatform.RemoveFile(base + payloads::kPatcher.File);
   }
-  if (FSettings.FUpdateClientLanguage) {
-    FPlatform.ClearLanguageUpdateFlag(FSettings.FConfigFileName);
+  if (!started) {
+    // Nothing was patched: the level stays, so the next start fetches the patches again.
+    FPlatform.WriteLog(texts::kLogPatchToolNotStarted + startError);
+    AskPrompt(TPrompt::Update);
+    return;
   }
-  if (FState.FNewPatchVersion != FSettings.FClientActualPatchVersion) {
-    FPlatform.SavePatchVersion(FSettings.FConfigFileName, FState.FNewPatchVersion);
+  try {
+    if (FSettings.FUpdateClientLanguage) {
+      FPlatform.ClearLanguageUpdateFlag(FSettings.FConfigFileName);
+    }
+    if (FState.FNewPatchVersion != FSettings.FClientActualPatchVersion) {
+      FPlatform.SavePatchVersion(FSettings.FConfigFileName, FState.FNewPatchVersion);
+    }
+  } catch (...) {
+    PromptAfterError(texts::kLogConfigNotWritten, TPrompt::Update);
+    return;
   }
   ShowStatus(texts::kClientUpToDate);
   LaunchClient();
 }
 
+void TUpdateSequence::PromptAfterError(const char16_t* what, TPrompt prompt) {
+  FPlatform.WriteLog(what + CurrentErrorText());
+  AskPrompt(prompt);
+}
+
+bool TUpdateSequence::WriteLaunchFiles(const std::u16string& clientLauncher) {
+  const std::u16string& base = FSettings.FBaseDirectory;
+  try {
+    const std::u16string tempRoot = FPlatform.LongTempPath();
+    FPlatform.RemoveEarlierLaunchFolders(tempRoot);
+    FState.FTempPath = tempRoot + FPlatform.NewGuidText() + u"\\";
+    FPlatform.ForceDirectories(FState.FTempPath);
+    const std::u16string& temp = FState.FTempPath;
+    FPlatform.WriteResource(payloads::kLECommonLibrary.Resource, temp + payloads::kLECommonLibrary.File);
+    FPlatform.WriteResource(payloads::kLoaderDll.Resource, temp + payloads::kLoaderDll.File);
+    FPlatform.WriteResource(payloads::kLocaleEmulator.Resource, temp + payloads::kLocaleEmulator.File);
+    FPlatform.WriteResource(payloads::kLEProc.Resource, temp + payloads::kLEProc.File);
+    if (!FPlatform.FileExists(clientLauncher)) {
+      FPlatform.WriteResource(payloads::kClientLauncher.Resource, clientLauncher);
+    }
+    try {
+      FPlatform.WriteResource(payloads::kClientProfile.Resource, base + payloads::kClientProfile.File);
+    } catch (...) {
+      // The client launcher is there; the profile it has serves as it is.
+      FPlatform.WriteLog(texts::kLogClientProfileKept + CurrentErrorText());
+    }
+    FPlatform.WriteResource(payloads::kWebView2Loader.Resource, temp + payloads::kWebView2Loader.File);
+    return true;
+  } catch (...) {
+    FPlatform.WriteLog(texts::kLogLaunchNotWritten + CurrentErrorText());
+    return false;
+  }
+}
+
 void TUpdateSequence::LaunchClient() {
   StopIfClosing();
-  FState.FTempPath = FPlatform.LongTempPath() + FPlatform.NewGuidText() + u"\\";
-  FPlatform.ForceDirectories(FState.FTempPath);
-  const std::u16string& temp = FState.FTempPath;
-  const std::u16string& base = FSettings.FBaseDirectory;
-  FPlatform.WriteResource(payloads::kLECommonLibrary.Resource, temp + payloads::kLECommonLibrary.File);
-  FPlatform.WriteResource(payloads::kLoaderDll.Resource, temp + payloads::kLoaderDll.File);
-  FPlatform.WriteResource(payloads::kLocaleEmulator.Resource, temp + payloads::kLocaleEmulator.File);
-  FPlatform.WriteResource(payloads::kLEProc.Resource, temp + payloads::kLEProc.File);
-  const std::u16string clientLauncher = base + payloads::kClientLauncher.File;
-  if (!FPlatform.FileExists(clientLauncher)) {
-    FPlatform.WriteResource(payloads::kClientLauncher.Resource, clientLauncher);
+  const std::u16string clientLauncher = FSettings.FBaseDirectory + payloads::kClientLauncher.File;
+  if (!WriteLaunchFiles(clientLauncher)) {
+    AskPrompt(TPrompt::Update);
+    return;
   }
-  FPlatform.WriteResource(payloads::kClientProfile.Resource, base + payloads::kClientProfile.File);
-  FPlatform.WriteResource(payloads::kWebView2Loader.Resource, temp + payloads::kWebView2Loader.File);
-
   // Both program paths are quoted: a path with blanks must never become a search.
   const std::u16string commandLine = FSettings.FInstallClient
                                          ? Quoted(clientLauncher) + texts::kClientLauncherSwitch
-                                         : Quoted(temp + payloads::kLEProc.File) + u" " + Quoted(clientLauncher);
+                                         : Quoted(FState.FTempPath + payloads::kLEProc.File) + u" " + Quoted(clientLauncher);
   StopIfClosing();
-  FPlatform.RunProgram(commandLine);
+  FPlatform.ReleaseRunLock();
+  std::u16string error;
+  if (!FPlatform.RunProgram(commandLine, error)) {
+    // Blocked, or a damaged payload: said, and the player may try again or close.
+    FPlatform.WriteLog(texts::kLogClientNotStarted + error);
+    AskPrompt(TPrompt::Update);
+    return;
+  }
   FDisplay.Close();
 }
 
@@ -259,7 +315,14 @@ bool TUpdateSequence::FetchFile(const std::u16string& remoteFolder, const std::u
   const std::u16string& base = FSettings.FBaseDirectory;
   const std::u16string localPath = base + fileName;
   bool fetched = false;
+  // The archive is here and checked, from an attempt whose unpack failed: the next
+  // attempt unpacks it again without fetching it anew.
+  bool downloaded = false;
   for (int attempt = 0; attempt < kFetchAttempts && !fetched; ++attempt) {
+    if (downloaded) {
+      fetched = Unpack(localPath, label);
+      continue;
+    }
     // Each attempt is judged by its own reports, never by an earlier download's.
     FState.FLastDownloadStatus = TDownloadStatus::dsNULL;
     FState.FMessage = texts::kDownloading + label + texts::kStageEnd;
@@ -282,34 +345,50 @@ bool TUpdateSequence::FetchFile(const std::u16string& remoteFolder, const std::u
       FPlatform.RemoveFile(localPath);
       continue;
     }
-    if (unpack) {
-      ShowStatus(texts::kDecompressing + label + texts::kStageEnd);
-      try {
-        FPlatform.ExtractZip(localPath, base, Cancelled());
-      } catch (...) {
-        // A cancelled unpack applied nothing; the archive goes too, the window is going.
-        if (FDisplay.Closing()) FPlatform.RemoveFile(localPath);
-        StopIfClosing();
-        throw;
-      }
-      // Applied whole: the archive goes, even when the window closed during the move.
-      FPlatform.RemoveFile(localPath);
-      StopIfClosing();
-    }
-    fetched = true;
+    downloaded = unpack;
+    fetched = !unpack || Unpack(localPath, label);
   }
   // After the last failed attempt, nothing of the file or of its signature stays behind.
   if (!fetched) {
+    if (downloaded) FPlatform.RemoveFile(localPath);
     FPlatform.DiscardPartialDownload(localPath);
     if (FPlatform.SignaturesRequired()) FPlatform.DiscardPartialDownload(localPath + kSignatureFileSuffix);
   }
   if (fetched && install) {
     ShowStatus(texts::kInstalling + label + texts::kStageEnd);
-    FPlatform.RunAndWait(InstallerCommandLine(base, fileName), Cancelled());
+    try {
+      FPlatform.RunAndWait(InstallerCommandLine(base, fileName), Cancelled());
+    } catch (...) {
+      // Not installed (blocked, or its elevation refused): the step failed and [Pre]
+      // stays for the next start.
+      FPlatform.WriteLog(texts::kLogInstallerNotStarted + CurrentErrorText());
+      return false;
+    }
     FDisplay.ProcessMessages();
     StopIfClosing();
   }
   return fetched;
+}
+
+bool TUpdateSequence::Unpack(const std::u16string& archive, const std::u16string& label) {
+  ShowStatus(texts::kDecompressing + label + texts::kStageEnd);
+  try {
+    FPlatform.ExtractZip(archive, FSettings.FBaseDirectory, Cancelled());
+  } catch (...) {
+    // A cancelled unpack applied nothing; the archive goes too, the window is going.
+    if (FDisplay.Closing()) {
+      FPlatform.RemoveFile(archive);
+      StopIfClosing();
+    }
+    // Undone whole (a file held open by another program past the retries, a damaged
+    // archive, a full disk): the client folder is as it was, the attempt failed.
+    FPlatform.WriteLog(CurrentErrorText());
+    return false;
+  }
+  // Applied whole: the archive goes, even when the window closed during the move.
+  FPlatform.RemoveFile(archive);
+  StopIfClosing();
+  return true;
 }
 
 bool TUpdateSequence::SignatureCorrect(const std::u16string& remoteFolder, const std::u16string& fileName,

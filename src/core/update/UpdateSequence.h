@@ -50,7 +50,9 @@ class TUpdateSequence {
   void TimerShowDownloadTimer();  // the one tick of TimerShowDownload
   void ImgYesClick();
   void ImgNoClick();
-  void cmdPatchTerminated();      // the patch tool has ended
+  // The patch tool's run has ended; `started` false when it could not even be started
+  // (then `startError` says why).
+  void cmdPatchTerminated(bool started = true, const std::u16string& startError = {});
 
   // Steps, in the order a run takes them.
   void CheckPrerequisites();
@@ -86,7 +88,15 @@ class TUpdateSequence {
                         const std::u16string& localPath);
   void InstallPrerequisites();
   void RunPatchToolOrPrompt();
-  void PatchToolEnded();
+  void PatchToolEnded(bool started, const std::u16string& startError);
+  // Logs why the run cannot go on (the text after `what`, the error being handled) and
+  // asks `prompt`: the road's own question, never an error box.
+  void PromptAfterError(const char16_t* what, TPrompt prompt);
+  // The unpack of a downloaded archive; false (logged) when it failed and nothing of it
+  // was applied. A close during it stops the run.
+  bool Unpack(const std::u16string& archive, const std::u16string& label);
+  // The payloads of the launch written; false (logged) when the client cannot be started.
+  bool WriteLaunchFiles(const std::u16string& clientLauncher);
   std::u16string PreEntry(std::size_t index) const;
   std::u16string ServerRoot() const;  // "http://" + address + ":" + port
   // The folder URL of the numbered patches, or nullopt when the patch list is no JSON.

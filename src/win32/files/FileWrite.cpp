@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/base/SystemErrors.h"
+#include "win32/base/InUseRetry.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/SystemError.h"
 #include "win32/base/WinText.h"
@@ -65,7 +66,11 @@ void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
   TGenericScopedHandle<TPendingFileTraits> pending(pendingName);
   WriteAll(path, file.Get(), bytes);
   file.Close();
-  if (!::MoveFileExW(pending.Get().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // The file it replaces may be held for a moment by a scanner or a program reading it.
+  if (!RetryWhileInUse([&] {
+        return ::MoveFileExW(pending.Get().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+               FALSE;
+      })) {
     FailCreate(path, ::GetLastError());
   }
   pending.Release();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/Exception.h"
+#include "core/update/LaunchFolder.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/WinText.h"
 #include "win32/files/Paths.h"
@@ -71,6 +72,88 @@ bool FileExistsFollowingLinks(const std::u16string& path) {
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!::GetFileInformationByHandle(file.Get(), &info)) return false;
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace cvl
+
+namespace cvl {
+namespace {
+
+// The entries of a folder: file names, and whether it holds a folder too.
+bool ListFiles(const std::wstring& folder, std::vector<std::wstring>& files) {
+  WIN32_FIND_DATAW found{};
+  const TScopedFindHandle search(::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &found,
+                                                    FindExSearchNameMatch, nullptr, 0));
+  if (!search.Valid()) return false;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    files.push_back(name);
+  } while (::FindNextFileW(search.Get(), &found));
+  return true;
+}
+
+bool SetDeleteOnClose(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+}
+
+// Removes the folder's files all or none: each is opened alone (no other program may
+// hold it then) and marked for deletion; one that cannot be, being open or running,
+// keeps every file as it is.
+void RemoveWhole(const std::wstring& folder, const std::vector<std::wstring>& files) {
+  std::vector<TScopedHandle> opened;
+  bool all = true;
+  for (const std::wstring& name : files) {
+    TScopedHandle file(::CreateFileW((folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !SetDeleteOnClose(file.Get(), true)) {
+      all = false;
+      break;
+    }
+    opened.push_back(std::move(file));
+  }
+  if (!all) {
+    for (TScopedHandle& file : opened) SetDeleteOnClose(file.Get(), false);
+    return;
+  }
+  opened.clear();  // the files go as their handles close
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+void RemoveEarlierLaunchFolders(const std::u16string& tempPath) noexcept {
+  try {
+    if (tempPath.empty()) return;
+    const std::wstring temp = ToWide(tempPath);
+    std::vector<std::wstring> folders;
+    {
+      WIN32_FIND_DATAW found{};
+      const TScopedFindHandle search(::FindFirstFileExW((temp + L"{*}").c_str(), FindExInfoBasic, &found,
+                                                        FindExSearchLimitToDirectories, nullptr, 0));
+      while (search.Valid()) {
+        const DWORD attributes = found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            IsLaunchFolderName(FromWide(found.cFileName))) {
+          folders.push_back(found.cFileName);
+        }
+        if (!::FindNextFileW(search.Get(), &found)) break;
+      }
+    }
+    for (const std::wstring& name : folders) {
+      const std::wstring folder = temp + name + L"\\";
+      std::vector<std::wstring> files;
+      if (!ListFiles(folder, files)) continue;
+      std::vector<std::u16string> names;
+      for (const std::wstring& file : files) names.push_back(FromWide(file));
+      if (IsLaunchFolderContent(names)) RemoveWhole(folder, files);
+    }
+  } catch (...) {
+    // Tidying is best effort: what stays is removed by a later launch.
+  }
 }
 
 }  // namespace cvl

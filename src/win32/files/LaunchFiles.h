@@ -21,4 +21,10 @@ void ForceDirectories(const std::u16string& path);
 // A file exists at the path: a folder does not count, a link counts when its target exists.
 bool FileExistsFollowingLinks(const std::u16string& path);
 
+// Removes the folders earlier launches made in `tempPath` (ending in a backslash): only
+// folders named and filled as a launch leaves them (core/update/LaunchFolder.h), and
+// only whole: a folder one of whose files is still open or running stays as it is.
+// Never raises.
+void RemoveEarlierLaunchFolders(const std::u16string& tempPath) noexcept;
+
 }  // namespace cvl

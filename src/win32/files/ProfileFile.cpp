@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "win32/base/InUseRetry.h"
 #include "win32/base/WinText.h"
 #include "win32/files/Paths.h"
 
@@ -24,14 +25,18 @@ bool TWin32ProfileWriter::WriteString(const std::u16string& fileName, const std:
                                       const std::u16string& key, const std::u16string& value) {
   const std::wstring path = FullPathName(ToWide(fileName));
   if (ReadOnlyFile(path)) return false;
-  return ::WritePrivateProfileStringW(ToWide(section).c_str(), ToWide(key).c_str(), ToWide(value).c_str(),
-                                      path.c_str()) != FALSE;
+  // The file may be open in another program for a moment (a scanner, an editor saving).
+  return RetryWhileInUse([&] {
+    return ::WritePrivateProfileStringW(ToWide(section).c_str(), ToWide(key).c_str(), ToWide(value).c_str(),
+                                        path.c_str()) != FALSE;
+  });
 }
 
 bool TWin32ProfileWriter::EraseSection(const std::u16string& fileName, const std::u16string& section) {
   const std::wstring path = FullPathName(ToWide(fileName));
   if (ReadOnlyFile(path)) return false;
-  return ::WritePrivateProfileStringW(ToWide(section).c_str(), nullptr, nullptr, path.c_str()) != FALSE;
+  return RetryWhileInUse(
+      [&] { return ::WritePrivateProfileStringW(ToWide(section).c_str(), nullptr, nullptr, path.c_str()) != FALSE; });
 }
 
 void TWin32ProfileWriter::Flush(const std::u16string& fileName) {

@@ -7,6 +7,7 @@
 
 #include "core/archive/ZipFiles.h"
 #include "core/archive/ZipReader.h"
+#include "win32/base/InUseRetry.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/SystemError.h"
 #include "win32/base/WinText.h"
@@ -74,7 +75,10 @@ bool CreateFolder(const std::u16string& path) {
 }
 
 void MovePath(const std::u16string& from, const std::u16string& to) {
-  if (!::MoveFileExW(ToWide(from).c_str(), ToWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  const std::wstring source = ToWide(from), target = ToWide(to);
+  // A file of the client that another program (a scanner, the running game) holds for a
+  // moment is waited for; the move of a file held all along fails, and is undone.
+  if (!RetryWhileInUse([&] { return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE; })) {
     Fail(u"\"" + to + u"\" cannot be put in place: " + LastErrorText());
   }
 }
@@ -133,6 +137,34 @@ std::vector<std::u16string> ListFolder(const std::u16string& path) {
     if (name != L"." && name != L"..") names.push_back(FromWide(name));
   } while (::FindNextFileW(search.Get(), &found));
   return names;
+}
+
+namespace {
+
+// The mark, open without sharing for as long as its unpack runs; the system closes it
+// when the process ends, however it ends.
+class TWin32OwnerMark final : public TOwnerMark {
+ public:
+  explicit TWin32OwnerMark(TScopedHandle file) : FFile(std::move(file)) {}
+
+ private:
+  TScopedHandle FFile;
+};
+
+}  // namespace
+
+std::unique_ptr<TOwnerMark> HoldOwnerMark(const std::u16string& path) {
+  TScopedHandle file(::CreateFileW(ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) Fail(u"a file cannot be written in the target folder");
+  return std::make_unique<TWin32OwnerMark>(std::move(file));
+}
+
+bool OwnerMarkHeld(const std::u16string& path) {
+  TScopedHandle file(::CreateFileW(ToWide(path).c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !file && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 std::unique_ptr<TZipSource> OpenZipSource(const std::u16string& path) {

@@ -2,6 +2,7 @@
 
 #include <wininet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <map>
@@ -13,6 +14,7 @@
 #include "core/text/Text.h"
 #include "core/update/Timeouts.h"
 #include "win32/base/ComScoped.h"
+#include "win32/base/InUseRetry.h"
 #include "win32/base/MessagePump.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/WinText.h"
@@ -92,22 +94,55 @@ std::int64_t RangeStart(const std::wstring& contentRange) {
   return i < contentRange.size() && contentRange[i] == L'-' ? value : -1;
 }
 
-// The validators of the parts kept by unfinished resumable downloads, by destination.
-std::mutex gKeptLock;
-std::map<std::wstring, std::wstring> gKeptValidators;
+// What an unfinished resumable download kept beside its destination: the validator to ask
+// for the rest by, or, for a whole file that could not take the destination's place (the
+// destination held open by another program), nothing more to ask for.
+struct TKeptPart {
+  std::wstring Validator;
+  bool Whole = false;
+};
 
-std::wstring TakeKeptValidator(const std::wstring& target) {
+std::mutex gKeptLock;
+std::map<std::wstring, TKeptPart> gKeptParts;  // by destination
+
+TKeptPart TakeKeptPart(const std::wstring& target) {
   const std::lock_guard<std::mutex> lock(gKeptLock);
-  const auto found = gKeptValidators.find(target);
-  if (found == gKeptValidators.end()) return {};
-  std::wstring validator = std::move(found->second);
-  gKeptValidators.erase(found);
-  return validator;
+  const auto found = gKeptParts.find(target);
+  if (found == gKeptParts.end()) return {};
+  TKeptPart kept = std::move(found->second);
+  gKeptParts.erase(found);
+  return kept;
 }
 
-void KeepValidator(const std::wstring& target, std::wstring validator) {
+void KeepPart(const std::wstring& target, TKeptPart kept) {
   const std::lock_guard<std::mutex> lock(gKeptLock);
-  gKeptValidators[target] = std::move(validator);
+  gKeptParts[target] = std::move(kept);
+}
+
+// The whole file takes the destination's place, waiting a few seconds for a destination
+// another program holds.
+bool PutInPlace(const std::wstring& part, const std::wstring& target) {
+  return RetryWhileInUse([&] { return ::MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE; });
+}
+
+// A whole file an earlier attempt kept, put in place with the reports of a whole
+// transfer; false (the file still kept) when its place is still held.
+bool PlaceKeptWholeFile(const std::wstring& part, const std::wstring& target, const TCallBack& callback) {
+  if (!PutInPlace(part, target)) {
+    KeepPart(target, {L"", true});
+    return false;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  std::int64_t size = 0;
+  if (::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data)) {
+    size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  const auto reported = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+  if (callback) {
+    callback(reported, reported, TDownloadStatus::dsBegindownloaddata);
+    callback(reported, reported, TDownloadStatus::dsEnddownloaddata);
+  }
+  return true;
 }
 
 }  // namespace
@@ -295,7 +330,7 @@ std::u16string PartialDownloadPath(const std::u16string& destination) { return d
 
 void DiscardPartialDownload(const std::u16string& destination) {
   const std::wstring target = ToWide(destination);
-  TakeKeptValidator(target);
+  TakeKeptPart(target);
   ::DeleteFileW(ToWide(PartialDownloadPath(destination)).c_str());
 }
 
@@ -306,8 +341,11 @@ bool DownloadUrlToFile(const std::u16string& url, const std::u16string& destinat
   SetLauncherUserAgent();
   const std::wstring target = ToWide(destination);
   const std::wstring part = ToWide(PartialDownloadPath(destination));
-  // A part kept by an earlier attempt is continued only with the validator it came with.
-  const std::wstring validator = resumable ? TakeKeptValidator(target) : std::wstring();
+  // A part kept by an earlier attempt is continued only with the validator it came with;
+  // a whole one only has to take its place. Either way its digest is read from the file.
+  const TKeptPart keptPart = resumable ? TakeKeptPart(target) : TKeptPart();
+  if (keptPart.Whole) return PlaceKeptWholeFile(part, target, callback);
+  const std::wstring& validator = keptPart.Validator;
   std::int64_t kept = 0;
   TScopedHandle file;
   if (!validator.empty()) {
@@ -347,10 +385,17 @@ bool DownloadUrlToFile(const std::u16string& url, const std::u16string& destinat
   LARGE_INTEGER partSize{};
   const bool partFilled = ::GetFileSizeEx(file.Get(), &partSize) && partSize.QuadPart > 0;
   file.Close();
-  if (whole && ::MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (whole && PutInPlace(part, target)) {
     if (const auto error = status->CallbackError()) std::rethrow_exception(error);
     status->ReportEnd(callback);
     return status->Continued();
+  }
+  if (whole && resumable) {
+    // Every byte is here, only its place is held: never fetched again for that. The next
+    // attempt puts it in place.
+    KeepPart(target, {L"", true});
+    if (const auto error = status->CallbackError()) std::rethrow_exception(error);
+    return false;
   }
   // Part of the file arrived with a validator to ask for the rest by: kept for the next
   // attempt, unless the caller stopped or the answer did not fit the part.
@@ -358,7 +403,7 @@ bool DownloadUrlToFile(const std::u16string& url, const std::u16string& destinat
   const std::wstring nextValidator = answered ? status->Validator() : std::wstring();
   if (resumable && !whole && !stopped && partFilled && answered && !status->WrongRange() && !nextValidator.empty() &&
       status->CallbackError() == nullptr) {
-    KeepValidator(target, nextValidator);
+    KeepPart(target, {nextValidator, false});
   } else {
     ::DeleteFileW(part.c_str());
   }

@@ -18,6 +18,9 @@ class TWin32FormCreatePlatform : public IFormCreatePlatform {
   void ShowMessage(const std::u16string& text) override;
   std::u16string ReadLocalMachineString(const std::u16string& keyPath, const std::u16string& valueName) override;
   ILocalFiles& Files() override { return FFiles; }
+  // Tries it: a file made and dropped in a folder, an existing file opened for writing.
+  // Only a refusal counts (a missing folder, or a file open elsewhere, is not this check's).
+  std::u16string WriteProblem(const std::u16string& path) override;
 
  private:
   TWin32LocalFiles FFiles;

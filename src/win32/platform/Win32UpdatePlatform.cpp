@@ -25,6 +25,7 @@
 #include "win32/net/HttpQuery.h"
 #include "win32/process/Common.h"
 #include "win32/process/DosCommand.h"
+#include "win32/process/RunLock.h"
 
 namespace cvl {
 namespace {
@@ -104,7 +105,13 @@ void TWin32UpdatePlatform::RunAndWait(const std::u16string& commandLine, const T
   cvl::RunAndWait(commandLine, cancelled);
 }
 
-bool TWin32UpdatePlatform::RunProgram(const std::u16string& commandLine) { return cvl::RunProgram(commandLine); }
+bool TWin32UpdatePlatform::RunProgram(const std::u16string& commandLine, std::u16string& error) {
+  DWORD code = 0;
+  if (cvl::RunProgram(commandLine, code)) return true;
+  error = SystemErrorMessage(code);
+  if (error.empty()) error = u"error " + IntToText(static_cast<long long>(code));
+  return false;
+}
 
 void TWin32UpdatePlatform::StartPatchTool(const std::u16string& applicationPath, const std::u16string& commandLine,
                                           const std::u16string& currentDirectory) {
@@ -150,7 +157,14 @@ bool TWin32UpdatePlatform::SignatureCorrect(const std::u16string& filePath, cons
   return FSignatures.VerifyDigest(digest, signaturePath);
 }
 
-void TWin32UpdatePlatform::WriteLog(const std::u16string& line) { cvl::WriteLog(line); }
+void TWin32UpdatePlatform::WriteLog(const std::u16string& line) {
+  try {
+    cvl::WriteLog(line);
+  } catch (...) {
+    // A log that cannot be written (held open past the retries, a folder the player may
+    // not write) loses the line; the run is not stopped for it.
+  }
+}
 
 void TWin32UpdatePlatform::WriteResource(const std::u16string& resourceName, const std::u16string& path) {
   const std::string bytes = LoadResourceBytes(ToWide(resourceName).c_str(), RT_RCDATA);
@@ -162,5 +176,13 @@ std::u16string TWin32UpdatePlatform::LongTempPath() { return cvl::LongTempPath()
 std::u16string TWin32UpdatePlatform::NewGuidText() { return cvl::NewGuidText(); }
 
 void TWin32UpdatePlatform::ForceDirectories(const std::u16string& path) { cvl::ForceDirectories(path); }
+
+void TWin32UpdatePlatform::RemoveEarlierLaunchFolders(const std::u16string& tempPath) {
+  cvl::RemoveEarlierLaunchFolders(tempPath);
+}
+
+void TWin32UpdatePlatform::ReleaseRunLock() {
+  if (FRunLock != nullptr) FRunLock->Release();
+}
 
 }  // namespace cvl

@@ -13,13 +13,15 @@
 namespace cvl {
 
 class TDosCommand;
+class TRunLock;
 
 class TWin32UpdatePlatform final : public IUpdatePlatform {
  public:
   // cmdPatch is the window's runner for the patch tool; its OnTerminated is the window's.
   // `signatures` checks downloads when the launcher carries update keys.
-  TWin32UpdatePlatform(TDosCommand& cmdPatch, IUpdateSignatures& signatures)
-      : FCmdPatch(cmdPatch), FSignatures(signatures) {}
+  // `runLock`, when given, is the run's lock, let go just before the client starts.
+  TWin32UpdatePlatform(TDosCommand& cmdPatch, IUpdateSignatures& signatures, TRunLock* runLock = nullptr)
+      : FCmdPatch(cmdPatch), FSignatures(signatures), FRunLock(runLock) {}
 
   void DiscardPartialDownload(const std::u16string& destination) override;
   void DownloadUrlToFile(const std::u16string& url, const std::u16string& destination,
@@ -30,7 +32,7 @@ class TWin32UpdatePlatform final : public IUpdatePlatform {
                   const TCancelled& cancelled) override;
   void RunAndWait(const std::u16string& commandLine, const TCancelled& cancelled) override;
   void RecoverInterruptedUnpack(const std::u16string& directory) override;
-  bool RunProgram(const std::u16string& commandLine) override;
+  bool RunProgram(const std::u16string& commandLine, std::u16string& error) override;
   void StartPatchTool(const std::u16string& applicationPath, const std::u16string& commandLine,
                       const std::u16string& currentDirectory) override;
   void ChangeCurrentDirectory(const std::u16string& directory) override;
@@ -47,10 +49,13 @@ class TWin32UpdatePlatform final : public IUpdatePlatform {
   std::u16string LongTempPath() override;
   std::u16string NewGuidText() override;
   void ForceDirectories(const std::u16string& path) override;
+  void RemoveEarlierLaunchFolders(const std::u16string& tempPath) override;
+  void ReleaseRunLock() override;
 
  private:
   TDosCommand& FCmdPatch;
   IUpdateSignatures& FSignatures;
+  TRunLock* FRunLock;
   // The signed message's digest of each file, taken as it downloaded, so that checking
   // its signature does not read it again.
   std::map<std::u16string, TSha256Digest> FDigests;

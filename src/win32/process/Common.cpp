@@ -5,6 +5,7 @@
 #include "win32/base/MessagePump.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/WinText.h"
+#include "win32/process/Elevation.h"
 
 namespace cvl {
 
@@ -24,7 +25,10 @@ struct TStarted {
 };
 
 // The start both helpers share. On failure the last error code is returned in error.
-bool StartHidden(std::u16string_view commandLine, TStarted& started, DWORD& error) {
+// A program that asks for administrator rights (an installer, mostly) is started again
+// through the elevation prompt, shown as `elevatedShow` (the shell applies it, unlike
+// CreateProcessW here); a refused prompt is a failed start (ERROR_CANCELLED).
+bool StartHidden(std::u16string_view commandLine, TStarted& started, DWORD& error, int elevatedShow) {
   std::wstring buffer = ToWide(TrimControl(commandLine));
   std::vector<wchar_t> writable(buffer.begin(), buffer.end());
   writable.push_back(L'\0');
@@ -32,14 +36,17 @@ bool StartHidden(std::u16string_view commandLine, TStarted& started, DWORD& erro
   startup.cb = sizeof(startup);
   startup.wShowWindow = SW_HIDE;  // not applied (no STARTF_USESHOWWINDOW): no window comes from the flag
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info)) {
-    error = ::GetLastError();
-    return false;
+  error = TestCreateProcessError();
+  if (error == 0 && ::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                     nullptr, &startup, &info)) {
+    started.Process.Reset(info.hProcess);
+    started.Thread.Reset(info.hThread);
+    return true;
   }
-  started.Process.Reset(info.hProcess);
-  started.Thread.Reset(info.hThread);
-  return true;
+  if (error == 0) error = ::GetLastError();
+  if (error != kErrorElevationRequired) return false;
+  const TProgramAndParameters split = SplitCommandLine(buffer);
+  return StartElevated(split.Program, split.Parameters, elevatedShow, started.Process, error);
 }
 
 }  // namespace
@@ -47,18 +54,27 @@ bool StartHidden(std::u16string_view commandLine, TStarted& started, DWORD& erro
 void RunAndWait(std::u16string_view commandLine, const std::function<bool()>& cancelled) {
   TStarted started;
   DWORD error = 0;
-  if (!StartHidden(commandLine, started, error)) throw EOSError(error);
+  // A silent installer: nothing of it to see.
+  if (!StartHidden(commandLine, started, error, SW_HIDE)) throw EOSError(error);
+  // The shell may start a program without handing its process back: nothing to wait for.
+  if (!started.Process) return;
   while (::WaitForSingleObject(started.Process.Get(), 10) != WAIT_OBJECT_0) {
     ProcessMessages();
     if (cancelled && cancelled()) return;
   }
 }
 
-bool RunProgram(std::u16string_view commandLine) {
+bool RunProgram(std::u16string_view commandLine, DWORD& error) {
   // Nothing reads the started program's handles: they are released right away.
   TStarted started;
+  error = 0;
+  // A program with windows of its own (the client launcher) shows them as it means to.
+  return StartHidden(commandLine, started, error, SW_SHOWNORMAL);
+}
+
+bool RunProgram(std::u16string_view commandLine) {
   DWORD error = 0;
-  return StartHidden(commandLine, started, error);
+  return RunProgram(commandLine, error);
 }
 
 }  // namespace cvl

@@ -34,6 +34,7 @@ void TDosCommand::Execute() {
   if (CommandLine.empty()) throw EDosCommand(SNoCommandLine);
   if (!FTimer) FTimer = std::make_unique<TProcessTimer>();
   FLines.clear();
+  FProcessInformation = {};  // so a run whose child never started shows none
   FTimer->Beginning();
   TDosRunSettings settings;
   settings.ApplicationName = ApplicationName;

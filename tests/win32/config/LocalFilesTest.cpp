@@ -5,6 +5,7 @@
 #include "ConfigTestFolder.h"
 #include "core/config/FormCreate.h"
 #include "core/base/SystemErrors.h"
+#include "core/text/Text.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/files/FileRead.h"
 #include "win32/files/FileWrite.h"
@@ -99,7 +100,9 @@ TEST(LocalFiles, CreationHandlerMakesAnEmptyFileWhenThereIsNone) {
   EXPECT_EQ(TConfigTestFolder::Read(folder.File(u"CVLauncher.cfg")), "");
 }
 
-TEST(LocalFiles, ReadOnlyConfigurationGivesTheErrorAndStaysAsItWas) {
+// A configuration the program may not replace is found out before anything is written:
+// no error box, the file as it was, and the start asks for the rights to write it.
+TEST(LocalFiles, ReadOnlyConfigurationIsFoundOutBeforeAnyWrite) {
   TConfigTestFolder folder;
   const std::u16string config = folder.File(u"CVLauncher.cfg");
   const std::string untidy = "; comment\r\n[Options]\r\nPatchVersion = 4\r\n";
@@ -108,15 +111,18 @@ TEST(LocalFiles, ReadOnlyConfigurationGivesTheErrorAndStaysAsItWas) {
   TWin32FormCreatePlatform platform(folder.Directory());
   TFormCreateResult read = FormCreate(platform);
   const TLauncherSettings& state = read.Settings;
-  try {
-    if (read.Error) std::rethrow_exception(read.Error);
-    ADD_FAILURE() << "no error";
-  } catch (const EFCreateError& e) {
-    ExpectFileError(e, u"Cannot create file", config);
-  }
+  EXPECT_FALSE(read.Error);
+  EXPECT_TRUE(read.NeedsElevation);
+  EXPECT_EQ(state.FWriteProblem.rfind(config + u": ", 0), 0u) << Utf16ToUtf8(state.FWriteProblem);
   EXPECT_EQ(state.FClientActualPatchVersion, 4);
   EXPECT_EQ(TConfigTestFolder::Read(config), untidy);
   EXPECT_EQ(folder.FileCount(), 1u);
+
+  // Where it may write, the probe leaves nothing behind.
+  TConfigTestFolder writable;
+  TWin32FormCreatePlatform fine(writable.Directory());
+  EXPECT_EQ(fine.WriteProblem(writable.Directory()), u"");
+  EXPECT_EQ(writable.FileCount(), 0u);
 }
 
 }  // namespace

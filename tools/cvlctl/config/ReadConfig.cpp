@@ -57,6 +57,8 @@ class TDryRunPlatform : public IFormCreatePlatform {
   void ShowMessage(const std::u16string&) override {}
   std::u16string ReadLocalMachineString(const std::u16string&, const std::u16string&) override { return u""; }
   ILocalFiles& Files() override { return FFiles; }
+  // The report describes a start that may write where it must.
+  std::u16string WriteProblem(const std::u16string&) override { return u""; }
 
  private:
   TDryRunFiles& FFiles;
