@@ -16,15 +16,6 @@ namespace {
 
 using TVersionFunc = const char*(__cdecl*)();
 
-// A library the tool loaded.
-struct TLibraryTraits {
-  using THandle = HMODULE;
-  static HMODULE NullHandle() { return nullptr; }
-  static bool IsValid(HMODULE module) { return module != nullptr; }
-  static bool Close(HMODULE module) { return ::FreeLibrary(module) != FALSE; }
-};
-using TScopedLibrary = cvl::TGenericScopedHandle<TLibraryTraits>;
-
 std::wstring OwnFolder() {
   wchar_t path[MAX_PATH] = {};
   const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -56,7 +47,7 @@ int wmain() {
   for (int i = 0; i < 1200 && ::GetFileAttributesW(L"patchtool.hold") != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(100);
 
   const std::wstring library = OwnFolder() + PACKING_LIBRARY_FILE;
-  const TScopedLibrary module(::LoadLibraryW(library.c_str()));
+  const cvl::TScopedLibrary module(::LoadLibraryW(library.c_str()));
   if (!module) {
     std::wprintf(L"patchtool: cannot load %ls (error %lu)\n", library.c_str(), ::GetLastError());
     return 2;

@@ -5,6 +5,7 @@
 #include "core/update/LauncherTexts.h"
 #include "core/crypto/StringCipher.h"
 #include "win32/base/MessagePump.h"
+#include "win32/window/MonitorPlace.h"
 #include "win32/window/Picture.h"
 #include "win32/base/SystemError.h"
 #include "win32/base/WinText.h"
@@ -25,6 +26,26 @@ constexpr WPARAM ScDragMove = 0xF012;
 
 std::shared_ptr<TPicture> Artwork(const wchar_t* name) {
   return TPicture::FromResource(name, MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+}
+
+// Developer tools: made like every other control, never shown. Bounds at 96 DPI.
+struct TDeveloperControl {
+  int id;
+  const wchar_t* windowClass;
+  const wchar_t* caption;
+  DWORD style;
+  int left, top, width, height;
+};
+constexpr TDeveloperControl DeveloperControls[] = {
+    {TFrmMain::IdEdtEncrypted, L"EDIT", L"", ES_AUTOHSCROLL | WS_BORDER, 265, 113, 121, 25},
+    {TFrmMain::IdEdtDecrypted, L"EDIT", L"", ES_AUTOHSCROLL | WS_BORDER, 265, 82, 121, 25},
+    {TFrmMain::IdButton2, L"BUTTON", L"encrypt", BS_PUSHBUTTON, 265, 8, 75, 25},
+    {TFrmMain::IdButton3, L"BUTTON", L"decrypt", BS_PUSHBUTTON, 265, 39, 75, 25},
+};
+
+HFONT ControlFont(const TDpiScale& scale) {
+  return ::CreateFontW(-scale.Scale(13), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, FontSegoe);
 }
 
 }  // namespace
@@ -73,12 +94,15 @@ void TFrmMain::RegisterWindowClass() const {
 
 void TFrmMain::Create() {
   RegisterWindowClass();
-  const TDpiScale scale = TDpiScale::ForScreen();
+  // Made on the monitor it is shown on, so that it has that monitor's DPI from the start.
+  const TMonitorPlace place = TMonitorPlace::AtPointer();
+  const TDpiScale scale = place.Scale;
+  const RECT bounds = place.Centred(scale.Scale(ClientWidth), scale.Scale(ClientHeight));
   // A top-level popup with the application-window style: borderless, yet the owner of
   // the program's taskbar button. Clipping the children keeps the labels from flickering.
   FHandle = ::CreateWindowExW(WS_EX_APPWINDOW, MainWindowClassName, MainWindowCaption,
-                              WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
-                              scale.Scale(ClientWidth), scale.Scale(ClientHeight), nullptr, nullptr,
+                              WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, bounds.left, bounds.top,
+                              bounds.right - bounds.left, bounds.bottom - bounds.top, nullptr, nullptr,
                               ::GetModuleHandleW(nullptr), this);
   if (FHandle == nullptr) throw Exception("EOSError", SystemErrorMessage(::GetLastError()));
   FSurface.Attach(FHandle, scale);
@@ -111,26 +135,10 @@ void TFrmMain::CreateComponents() {
 
 void TFrmMain::CreateDeveloperControls() {
   const TDpiScale& scale = FSurface.Scale();
-  FControlFont.Reset(::CreateFontW(-scale.Scale(13), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, FontSegoe));
+  FControlFont.Reset(ControlFont(scale));
   FEditBrush.Reset(::CreateSolidBrush(ActiveVisualStyle().Edit));
   FButtonBrush.Reset(::CreateSolidBrush(ActiveVisualStyle().Button));
-  struct TControlSpec {
-    int id;
-    const wchar_t* windowClass;
-    const wchar_t* caption;
-    DWORD style;
-    int left, top, width, height;
-  };
-  // Developer tools: made like every other control, never shown.
-  const TControlSpec controls[] = {
-      {IdEdtEncrypted, L"EDIT", L"", ES_AUTOHSCROLL | WS_BORDER, 265, 113, 121, 25},
-      {IdEdtDecrypted, L"EDIT", L"", ES_AUTOHSCROLL | WS_BORDER, 265, 82, 121, 25},
-      {IdButton2, L"BUTTON", L"encrypt", BS_PUSHBUTTON, 265, 8, 75, 25},
-      {IdButton3, L"BUTTON", L"decrypt", BS_PUSHBUTTON, 265, 39, 75, 25},
-  };
-  for (const TControlSpec& c : controls) {
+  for (const TDeveloperControl& c : DeveloperControls) {
     const RECT r = scale.ScaleBounds(c.left, c.top, c.width, c.height);
     HWND control = ::CreateWindowExW(0, c.windowClass, c.caption, WS_CHILD | WS_TABSTOP | c.style, r.left, r.top,
                                      r.right - r.left, r.bottom - r.top, FHandle,
@@ -165,12 +173,29 @@ void TFrmMain::RunCreationHook() {
   }
 }
 
+void TFrmMain::ApplyScale(const TDpiScale& scale) {
+  FSurface.SetScale(scale);
+  for (TLabelControl* label : {&LblMessage, &LblYes, &LblNo}) label->PlaceAccessibleWindow(scale);
+  // The controls take the new font before the old one is deleted.
+  TScopedFont font(ControlFont(scale));
+  for (const TDeveloperControl& c : DeveloperControls) {
+    const RECT r = scale.ScaleBounds(c.left, c.top, c.width, c.height);
+    ::SetWindowPos(DeveloperControl(c.id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SendMessageW(DeveloperControl(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
+  }
+  FControlFont = std::move(font);
+}
+
 void TFrmMain::Show() {
+  // Centred on the work area of the monitor it was made on, which may have changed its
+  // work area or DPI since.
+  const TMonitorPlace place = TMonitorPlace::OfWindow(FHandle);
+  if (place.Scale.Dpi() != FSurface.Scale().Dpi()) ApplyScale(place.Scale);
   const TDpiScale& scale = FSurface.Scale();
-  const int width = scale.Scale(ClientWidth), height = scale.Scale(ClientHeight);
-  const int left = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int top = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  ::SetWindowPos(FHandle, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT bounds = place.Centred(scale.Scale(ClientWidth), scale.Scale(ClientHeight));
+  ::SetWindowPos(FHandle, nullptr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   ::ShowWindow(FHandle, SW_SHOWNORMAL);
   ::UpdateWindow(FHandle);
   try {
@@ -348,6 +373,8 @@ LRESULT TFrmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CTLCOLOREDIT: case WM_CTLCOLORBTN:
       return HandleColour(message, wParam);
+    case WM_DPICHANGED:
+      return DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
     case WM_CLOSE:
       Close();
       return 0;
@@ -379,6 +406,16 @@ LRESULT TFrmMain::HandleMouse(UINT message, WPARAM, LPARAM lParam) {
     case WM_MBUTTONUP: FSurface.MouseUp(point, TMouseButton::mbMiddle); break;
     default: break;
   }
+  return 0;
+}
+
+// The window went over to a monitor of another DPI (or that monitor's DPI changed): the
+// layout is drawn at the new DPI, in the rectangle the system suggests, which keeps the
+// window where the player dragged it.
+LRESULT TFrmMain::DpiChanged(int dpi, const RECT& suggested) {
+  ApplyScale(TDpiScale(dpi));
+  ::SetWindowPos(FHandle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
   return 0;
 }
 

@@ -1,5 +1,6 @@
-// The launcher's one window: a small borderless status window centred on the screen with
-// a logo, one status message, a loading indicator and, when asked, a Yes/No prompt.
+// The launcher's one window: a small borderless status window centred on the monitor the
+// player started it on, at that monitor's DPI, with a logo, one status message, a loading
+// indicator and, when asked, a Yes/No prompt.
 // It holds the state of the whole run and shows what the start-up sequence reports.
 #pragma once
 
@@ -48,7 +49,7 @@ class TFrmMain final : public IStatusDisplay {
   // Makes the window (hidden) and its components, then runs the creation handler.
   // Raises cvl::Exception when the window cannot be made.
   void Create();
-  // Shows the window centred on the screen, then runs FormShow.
+  // Shows the window centred on its monitor's work area, then runs FormShow.
   void Show();
   HWND Handle() const { return FHandle; }
 
@@ -75,6 +76,9 @@ class TFrmMain final : public IStatusDisplay {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMouse(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleColour(UINT message, WPARAM wParam);
+  LRESULT DpiChanged(int dpi, const RECT& suggested);
+  // Lays the window's contents out at another DPI; the window's own size is the caller's.
+  void ApplyScale(const TDpiScale& scale);
   void RegisterWindowClass() const;
   void LoadPictures();
   void CreateComponents();

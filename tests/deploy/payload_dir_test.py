@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The configure-time check of CVL_PAYLOAD_DIR, by real configures of the Windows build:
-a misnamed file stops the configure naming it and the expected names; a folder with one
-real file configures, carries that file and names the stand-ins used for the others.
+a misnamed file stops the configure naming it and the expected names; a folder with some
+of the files configures, carries them and names the stand-ins used for the others, and
+warns about each program whose embedded manifest does not ask for asInvoker.
 
 Usage: payload_dir_test.py CMAKE SOURCE_DIR
 """
@@ -43,17 +44,28 @@ def main():
 
         one = os.path.join(temp, "one")
         os.makedirs(one)
-        shutil.copy(sys.executable, os.path.join(one, "Proc.exe"))  # any file stands for a real one
+        shutil.copy(sys.executable, os.path.join(one, "Proc.exe"))  # a real program, without a manifest
+        # The manifest is text inside the program; the configure reads its level there.
+        for name, level in (("patchtool.exe", "asInvoker"), ("LEProc.exe", "requireAdministrator")):
+            open(os.path.join(one, name), "wb").write(
+                b"MZ\0\0<requestedExecutionLevel\r\n  level = '%s' uiAccess='false'/>\0" % level.encode())
         build = os.path.join(temp, "b2")
         done = configure(cmake, source, build, one)
         if done.returncode != 0:
-            failures.append(f"a folder with one right file did not configure:\n{done.stderr}")
+            failures.append(f"a folder with some right files did not configure:\n{done.stderr}")
         else:
             out, err = flat(done.stdout), flat(done.stderr)
             if f"payload CVLauncherEXE: {one}/Proc.exe (operator's file)" not in out:
                 failures.append(f"the operator's file is not named:\n{done.stdout}")
-            if "patchtool.exe (stand-in payload_patchtool)" not in err or " Proc.exe (stand-in" in err:
+            stand_ins = err[err.find("CVL_PAYLOAD_DIR lacks"):]
+            if ("PackingLibraryWrapper-Win32-Release.dll (stand-in payload_packinglib)" not in stand_ins
+                    or " Proc.exe (stand-in" in stand_ins or "patchtool.exe (stand-in" in stand_ins):
                 failures.append(f"the stand-ins are not named right:\n{done.stderr}")
+            start = err.find("without an embedded manifest")
+            levels = err[start:err.find("docs/operators.md", start)] if start >= 0 else ""
+            if (" Proc.exe (no execution level)" not in levels or "LEProc.exe (requireAdministrator)" not in levels
+                    or "patchtool.exe" in levels):
+                failures.append(f"the programs without asInvoker are not named right:\n{done.stderr}")
             rc = open(os.path.join(build, "payloads", "payloads.rc")).read()
             if f'CVLauncherEXE RCDATA "{one}/Proc.exe"' not in rc:
                 failures.append(f"the launcher does not carry the operator's file:\n{rc}")

@@ -100,6 +100,11 @@ def run_captured(cmd, timeout=120, merge_stderr=True, **kwargs):
         return done.returncode, output.read().decode("utf-8", errors="replace")
 
 
+def windows_path(path):
+    """The path as a program under Wine names it: Wine's drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 # --- values protected like the kit protects them --------------------------------------
 
 def openssl_encrypt(data, key=SERVER_KEY, pad=True):

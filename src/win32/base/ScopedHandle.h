@@ -87,6 +87,15 @@ struct TFindHandleTraits {
 };
 using TScopedFindHandle = TGenericScopedHandle<TFindHandleTraits>;
 
+// A library the program loaded itself (LoadLibraryExW), as code or as data.
+struct TLibraryTraits {
+  using THandle = HMODULE;
+  static HMODULE NullHandle() { return nullptr; }
+  static bool IsValid(HMODULE module) { return module != nullptr; }
+  static bool Close(HMODULE module) { return ::FreeLibrary(module) != FALSE; }
+};
+using TScopedLibrary = TGenericScopedHandle<TLibraryTraits>;
+
 // A registry key the program opened (never one of the predefined roots).
 struct TRegKeyTraits {
   using THandle = HKEY;

@@ -78,6 +78,13 @@ void TLabelControl::CreateAccessibleWindow(HWND parent, int id, const TDpiScale&
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
 }
 
+void TLabelControl::PlaceAccessibleWindow(const TDpiScale& scale) {
+  if (FWindow == nullptr) return;
+  const RECT r = Bounds(scale);
+  ::SetWindowPos(FWindow, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void TLabelControl::SetText(const std::u16string& text) {
   if (FText == text) return;
   FText = text;

@@ -101,6 +101,8 @@ class TLabelControl : public TDrawnControl {
 
   // Makes the accessible child window; its window text is the label's text.
   void CreateAccessibleWindow(HWND parent, int id, const TDpiScale& scale);
+  // Lays the accessible child window over the label again, at another scale.
+  void PlaceAccessibleWindow(const TDpiScale& scale);
 
   const std::u16string& Text() const { return FText; }
   void SetText(const std::u16string& text);

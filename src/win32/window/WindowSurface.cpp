@@ -17,6 +17,11 @@ void TWindowSurface::Attach(HWND window, TDpiScale scale) {
   FScale = scale;
 }
 
+void TWindowSurface::SetScale(TDpiScale scale) {
+  FScale = scale;
+  if (FWindow != nullptr) ::RedrawWindow(FWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
 void TWindowSurface::Add(TDrawnControl& control) {
   control.OnChanged = [this](const TDrawnControl& changed) { Invalidate(changed); };
   FControls.push_back(&control);

@@ -16,6 +16,8 @@ class TWindowSurface {
  public:
   void Attach(HWND window, TDpiScale scale);
   const TDpiScale& Scale() const { return FScale; }
+  // The window moved to a monitor of another DPI: everything is painted anew at it.
+  void SetScale(TDpiScale scale);
   // Controls are added from the bottom to the top.
   void Add(TDrawnControl& control);
   void Invalidate(const TDrawnControl& control) const;

@@ -3,6 +3,8 @@
 //
 //   idle            the window with no start-up work
 //   prompt TEXT     the Yes/No prompt with TEXT; prints "yes" when Yes is clicked
+//   rescaled TEXT   the prompt, then the window is told that its monitor's DPI is now
+//                   144, with the rectangle the system would suggest; prints "rescaled"
 //   fatal TEXT      the fatal message with TEXT, which closes the window by itself
 //   status TEXT     a plain status text
 //   create-error    the creation handler fails
@@ -42,6 +44,17 @@ void SetText(cvl::TFrmMain& form, int id, const std::u16string& text) {
 
 std::u16string TextOf(cvl::TFrmMain& form, int id) { return cvl::WindowTextOf(form.DeveloperControl(id)); }
 
+// What the system sends when the window goes over to a monitor of another DPI: the
+// new DPI and a rectangle for the window at it, here in the same place.
+void Rescale(cvl::TFrmMain& form, int dpi) {
+  RECT r;
+  ::GetWindowRect(form.Handle(), &r);
+  r.right = r.left + ::MulDiv(r.right - r.left, dpi, 96);
+  r.bottom = r.top + ::MulDiv(r.bottom - r.top, dpi, 96);
+  ::SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
+  Say(u"rescaled");
+}
+
 void Developer(cvl::TFrmMain& form, const std::u16string& plain) {
   using F = cvl::TFrmMain;
   SetText(form, F::IdEdtDecrypted, plain);
@@ -70,6 +83,12 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"prompt") hooks.TimerShowDownloadTimer = [text](cvl::TFrmMain& f) { f.ShowPrompt(true, text); };
+  if (command == L"rescaled") {
+    hooks.TimerShowDownloadTimer = [text](cvl::TFrmMain& f) {
+      f.ShowPrompt(true, text);
+      Rescale(f, 144);
+    };
+  }
   if (command == L"fatal") {
     hooks.TimerShowDownloadTimer = [text](cvl::TFrmMain& f) {
       f.ShowFatalMessage(text);

@@ -174,6 +174,14 @@ def ink_count(shot, window, rect):
     return sum(n for colour, n in counts.items() if colour != COLOUR.Background)
 
 
+def ink_width(shot, window, rect):
+    """How wide the ink in the rectangle spreads, in pixels."""
+    left, top, width, height = rect
+    inked = [x for x in range(left, left + width) for y in range(top, top + height)
+             if at(shot, window, x, y) != COLOUR.Background]
+    return max(inked) - min(inked) + 1 if inked else 0
+
+
 def at(shot, window, x, y):
     return shot.pixel(window["rect"][0] + x, window["rect"][1] + y)
 
@@ -272,6 +280,48 @@ def scenario_hover(env):
     wait_for(lambda: probe.said("yes"), "the Yes click to reach its handler")
     check(env.main_window() is not None, "Yes leaves the window open")
     mouse_to(window, 259, 126)
+    xdotool("click", 1)
+    check(probe.wait_exit() == 0 and probe.said("closed"), "No closes the window")
+    xdotool("mousemove", 0, 0)
+
+
+def scenario_dpi(env):
+    """Moved to a monitor of 144 DPI, the window takes the rectangle the system suggests
+    and draws, and answers the mouse, at one and a half times its layout."""
+    probe = env.probe("prompt", PROMPT_TEXT)
+    window = wait_window(env, PROMPT_TEXT)
+    wait_for(lambda: env.names()[112][0], "the Yes label to show")
+    normal = env.shot("prompt-96", window)
+    normal_width = ink_width(normal, window, LBL_MESSAGE)
+    close_window(env, probe)
+
+    probe = env.probe("rescaled", PROMPT_TEXT)
+    wait_for(lambda: probe.said("rescaled"), "the DPI change")
+    before = window["rect"]
+    window = wait_window(env, PROMPT_TEXT)
+    check(window["rect"] == (before[0], before[1], before[0] + 579, before[1] + 249),
+          "the suggested rectangle, not %s" % (window["rect"],))
+
+    def scaled(*values):
+        return tuple((v * 3 + 1) // 2 for v in values)  # MulDiv(v, 144, 96), rounded
+
+    shot = env.shot("rescaled", window)
+    for x, y in ((0, 0), (578, 0), (0, 248), (578, 248), (1, 1), (577, 247)):
+        check(at(shot, window, x, y) == COLOUR.Outline, "outline two pixels wide at %d,%d" % (x, y))
+    check(at(shot, window, *scaled(*BARE_BACKGROUND)) == COLOUR.Background, "background")
+    check(at(shot, window, *scaled(70, 125)) == COLOUR.FrameFill, "Yes frame where it belongs")
+    check(top_ink(shot, window, scaled(*LBL_MESSAGE)) == COLOUR.MessageText, "message drawn in its place")
+    width = ink_width(shot, window, scaled(*LBL_MESSAGE))
+    print("message width: %d pixels at 96 DPI, %d at 144 DPI" % (normal_width, width))
+    check(1.3 * normal_width < width < 1.7 * normal_width, "the text one and a half times as wide")
+
+    mouse_to(window, *scaled(70, 125))
+    wait_for(lambda: top_ink(env.shot("hover"), window, scaled(*LBL_YES)) == COLOUR.ButtonTextHighlight,
+             "Yes highlighted under the pointer")
+    mouse_to(window, *scaled(119, 126))
+    xdotool("click", 1)
+    wait_for(lambda: probe.said("yes"), "the Yes click to reach its handler")
+    mouse_to(window, *scaled(259, 126))
     xdotool("click", 1)
     check(probe.wait_exit() == 0 and probe.said("closed"), "No closes the window")
     xdotool("mousemove", 0, 0)
