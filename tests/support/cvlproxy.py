@@ -124,28 +124,33 @@ class SilentProxy:
         self.accepted = []
         self.listener = None
         self.thread = None
+        self.stopping = threading.Event()
 
     def start(self):
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(16)
+        # A closed socket does not wake a thread waiting in accept(): it looks again
+        # for the word to stop this often.
+        self.listener.settimeout(0.1)
         self.thread = threading.Thread(target=self._accept, daemon=True)
         self.thread.start()
         return self
 
     def _accept(self):
-        while True:
+        while not self.stopping.is_set():
             try:
                 connection, _ = self.listener.accept()
-            except OSError:
-                return  # closed by stop()
+            except socket.timeout:
+                continue
             with self.lock:
                 self.accepted.append(connection)
 
     def stop(self):
         if self.listener is not None:
-            self.listener.close()
+            self.stopping.set()
             self.thread.join(timeout=10)
+            self.listener.close()
             self.listener = None
             with self.lock:
                 for connection in self.accepted:
