@@ -35,7 +35,22 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class LoggingProxy:
+class _Proxy:
+    """What both proxies share: a with block starts and stops one; address is the
+    player's proxy setting that names it."""
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def address(self):
+        return "127.0.0.1:%d" % self.port()
+
+
+class LoggingProxy(_Proxy):
     def __init__(self, hosts):
         self.hosts = {name.lower(): address for name, address in hosts.items()}
         self.lock = threading.Lock()
@@ -58,15 +73,8 @@ class LoggingProxy:
             self.server.server_close()
             self.server = None
 
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    @property
-    def address(self):
-        return "127.0.0.1:%d" % self.server.server_address[1]
+    def port(self):
+        return self.server.server_address[1]
 
     def forwarded(self):
         with self.lock:
@@ -116,7 +124,7 @@ class LoggingProxy:
             handler.wfile.write(body)
 
 
-class SilentProxy:
+class SilentProxy(_Proxy):
     """A proxy that takes every connection and never answers; connections() counts them."""
 
     def __init__(self):
@@ -156,15 +164,8 @@ class SilentProxy:
                 for connection in self.accepted:
                     connection.close()
 
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    @property
-    def address(self):
-        return "127.0.0.1:%d" % self.listener.getsockname()[1]
+    def port(self):
+        return self.listener.getsockname()[1]
 
     def connections(self):
         with self.lock:
