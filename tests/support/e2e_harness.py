@@ -136,12 +136,14 @@ class Harness:
                 f.write(data)
 
     # --- the launcher ----------------------------------------------------------------
-    def write_config(self, options=None, pre=None, port=None):
+    def write_config(self, options=None, pre=None, port=None, address="127.0.0.1"):
+        """CVLauncher.cfg naming the connector server at address and port (the one
+        started, unless another port is given)."""
         lines = ["; written by the end-to-end test", "[Options]"]
         for key, value in (options or {}).items():
             lines.append("%s = %s" % (key, value))
         lines.append("[User]")
-        lines.append("recovery=" + protect("127.0.0.1", USER_KEY))
+        lines.append("recovery=" + protect(address, USER_KEY))
         lines.append("email=" + protect(str(port if port is not None else self.port), USER_KEY))
         if pre:
             lines.append("[Pre]")

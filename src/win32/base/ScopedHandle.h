@@ -8,7 +8,7 @@
 //
 // The kinds several concerns use are below; the others live with their concern: COM
 // pointers, texts and the apartment (base/ComScoped.h), GDI objects and device
-// contexts (window/GdiScoped.h), WinHTTP handles (net/HttpQuery.cpp), CNG handles
+// contexts (window/GdiScoped.h), WinHTTP handles (net/WinHttpBase.h), CNG handles
 // (crypto/CngHandles.h), the GDI+ session (window/GdiplusSession.h) and the file
 // beside an atomic write (files/FileWrite.cpp).
 #pragma once
@@ -116,6 +116,17 @@ struct TLocalMemoryTraits {
 };
 template <class T>
 using TScopedLocalMemory = TGenericScopedHandle<TLocalMemoryTraits<T>>;
+
+// Memory the system allocated for the caller with GlobalAlloc (WinHTTP's proxy texts).
+template <class T>
+struct TGlobalMemoryTraits {
+  using THandle = T*;
+  static T* NullHandle() { return nullptr; }
+  static bool IsValid(T* memory) { return memory != nullptr; }
+  static bool Close(T* memory) { return ::GlobalFree(memory) == nullptr; }
+};
+template <class T>
+using TScopedGlobalMemory = TGenericScopedHandle<TGlobalMemoryTraits<T>>;
 
 // The environment block of GetEnvironmentStringsW.
 struct TEnvironmentStringsTraits {

@@ -8,10 +8,11 @@
 #include <utility>
 
 #include "core/text/Text.h"
-#include "win32/base/ScopedHandle.h"
-#include "win32/base/SystemError.h"
-#include "win32/base/WinText.h"
 #include "win32/base/MessagePump.h"
+#include "win32/base/ScopedHandle.h"
+#include "win32/base/WinText.h"
+#include "win32/net/HttpProxy.h"
+#include "win32/net/WinHttpBase.h"
 
 namespace cvl {
 namespace {
@@ -20,31 +21,6 @@ namespace {
 constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 // How often the wait for an answer looks at the clock and the caller's wish to stop.
 constexpr DWORD kWaitSliceMs = 50;
-
-// A session, connection or request of WinHTTP.
-struct TInternetHandleTraits {
-  using THandle = HINTERNET;
-  static HINTERNET NullHandle() { return nullptr; }
-  static bool IsValid(HINTERNET handle) { return handle != nullptr; }
-  static bool Close(HINTERNET handle) { return ::WinHttpCloseHandle(handle) != FALSE; }
-};
-using TInternetHandle = TGenericScopedHandle<TInternetHandleTraits>;
-
-[[noreturn]] void FailLastError(std::u16string_view step) {
-  const DWORD code = ::GetLastError();
-  std::u16string text = SystemErrorMessage(code);
-  if (text.empty()) text = u"error " + IntToText(code);
-  throw EHttpError(std::u16string(step) + u": " + text);
-}
-
-HINTERNET Check(HINTERNET handle, std::u16string_view step) {
-  if (handle == nullptr) FailLastError(step);
-  return handle;
-}
-
-void Check(BOOL ok, std::u16string_view step) {
-  if (!ok) FailLastError(step);
-}
 
 struct TUrlParts {
   std::wstring Host;
@@ -110,11 +86,10 @@ std::string ReadBody(HINTERNET request) {
 }  // namespace
 
 THttpAnswer TWinHttpClient::Get(const THttpRequest& request) {
-  const TUrlParts url = CrackUrl(ToWide(request.Url));
-  TInternetHandle session(Check(::WinHttpOpen(ToWide(request.UserAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0),
-                                u"WinHttpOpen"));
+  const std::wstring wideUrl = ToWide(request.Url);
+  const TUrlParts url = CrackUrl(wideUrl);
   const int timeout = static_cast<int>(request.TimeoutMs);
+  TInternetHandle session = OpenPlayerSession(ToWide(request.UserAgent), wideUrl, url.Secure, timeout);
   Check(::WinHttpSetTimeouts(session.Get(), timeout, timeout, timeout, timeout), u"WinHttpSetTimeouts");
   TInternetHandle connection(Check(::WinHttpConnect(session.Get(), url.Host.c_str(), url.Port, 0), u"WinHttpConnect"));
   TInternetHandle http(Check(::WinHttpOpenRequest(connection.Get(), L"GET", url.PathAndQuery.c_str(), nullptr,

@@ -5,19 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "core/base/Exception.h"
 #include "core/update/ServerInfo.h"
+#include "win32/net/HttpError.h"
 
 namespace cvl {
 
-// No answer arrived: unreachable, refused, timed out, or an answer too large to be ours.
-class EHttpError : public Exception {
- public:
-  explicit EHttpError(std::u16string message) : Exception("EHttpError", std::move(message)) {}
-};
-
 // One GET through WinHTTP with the request's user agent, Accept and Accept-Charset, its
-// time-out for resolving, connecting, sending and receiving alike, redirects followed.
+// time-out for resolving, connecting, sending and receiving alike, redirects followed,
+// through the proxy of the player's Internet Options (HttpProxy.h).
 // Raises EHttpError when no answer arrives; every status is an answer.
 class TWinHttpClient : public IHttpClient {
  public:
