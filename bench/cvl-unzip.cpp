@@ -96,11 +96,11 @@ class THoldingFiles final : public cvl::IZipFiles {
   std::atomic<long long> FSeen{0};  // staging writes on several threads
 };
 
-std::unique_ptr<THoldingFiles> HoldingFiles(const std::u16string& spec, const std::u16string& marker) {
-  const auto colon = spec.find(u':');
-  const std::u16string_view number = std::u16string_view(spec).substr(colon == std::u16string::npos ? 0 : colon + 1);
+std::unique_ptr<THoldingFiles> HoldingFiles(const std::u16string& holdAt, const std::u16string& marker) {
+  const auto colon = holdAt.find(u':');
+  const std::u16string_view number = std::u16string_view(holdAt).substr(colon == std::u16string::npos ? 0 : colon + 1);
   if (colon == std::u16string::npos || !AllDigits(number) || number.size() > 9) return nullptr;
-  const std::u16string what = spec.substr(0, colon);
+  const std::u16string what = holdAt.substr(0, colon);
   const long long count = std::stoll(cvl::Utf16ToUtf8(std::u16string(number)));
   if (what == u"staged") return std::make_unique<THoldingFiles>(THoldStep::Staged, count, marker);
   if (what == u"set-aside") return std::make_unique<THoldingFiles>(THoldStep::SetAside, count, marker);
