@@ -101,8 +101,8 @@ void CheckReleaseStatement(const std::string& root, std::int32_t level, const st
   const std::u16string expires = Utf8ToUtf16(UtcTimeText(statement->Expires));
   if (now >= statement->Expires) {
     findings.Fault(path, u"expired at " + expires + u": launchers refuse it" + kRefresh + u" (daily, from a timer)");
-  } else if (statement->Expires - now < kDay) {
-    findings.Warning(path, u"expires at " + expires + u", in less than a day" + kRefresh + u" (daily, from a timer)");
+  } else if (statement->Expires - now <= kDay) {
+    findings.Warning(path, u"expires at " + expires + u", within a day" + kRefresh + u" (daily, from a timer)");
   }
   if (statement->PatchVersion != level) {
     findings.Fault(path, u"names patch level " + IntToText(statement->PatchVersion) + u", the info answer " +
