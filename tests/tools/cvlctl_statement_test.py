@@ -22,6 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from cvltest import make_zip as make_plain_zip, write_tree  # noqa: E402
+from kit_run import Failures, Kit  # noqa: E402
 import pe_program  # noqa: E402
 from sample_settings import SAMPLE_SETTINGS  # noqa: E402
 from statement_support import (DAY, STATEMENT, openssl_keys, openssl_verifies, read_statement, sha256_file,  # noqa: E402
@@ -29,23 +30,6 @@ from statement_support import (DAY, STATEMENT, openssl_keys, openssl_verifies, r
 
 PATCHES = os.path.join("connector", "patches")
 LANGUAGES = os.path.join("connector", "patch")
-
-
-class Failures(list):
-    def check(self, condition, what):
-        if not condition:
-            self.append(what)
-        return condition
-
-
-class Kit:
-    def __init__(self, cmd):
-        self.cmd = cmd
-
-    def run(self, *args, env=None):
-        done = subprocess.run(self.cmd + list(args), capture_output=True, timeout=600, stdin=subprocess.DEVNULL,
-                              env=dict(os.environ, **(env or {})))
-        return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
 def make_zip(path, members):

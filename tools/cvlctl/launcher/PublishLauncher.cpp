@@ -42,10 +42,9 @@ int RunPublishLauncher(const std::vector<std::u16string>& args, const TToolIo& i
     io.Out(std::string(kPublishUsage));
     return 0;
   }
-  const TStatementArgs parsed = ParseStatementArgs(args, true);
-  const TP256PrivateKey key = ReadPrivateKeyFile(parsed.Key);
-  const TReleaseOnServer release = ReadReleaseOnServer(parsed, io);
-  TNextStatement next(parsed.Root, key, parsed.ValidDays);
+  const TStatementRun run = StartStatementRun(args, true, io);
+  const TStatementArgs& parsed = run.Args;
+  TNextStatement& next = *run.Next;
   const TLauncherProgram program = ReadLauncherProgram(*parsed.Program);
   const std::string version = FileVersionText(program.Version);
   if (const auto& published = next.Published(); published && published->Launcher &&
@@ -65,10 +64,10 @@ int RunPublishLauncher(const std::vector<std::u16string>& args, const TToolIo& i
   copy.Write(program.Bytes);
   copy.Finish();
   TStagedFile signature(SignaturePathOf(path));
-  signature.Write(SignFile(key, copy.TemporaryPath(), name));
+  signature.Write(SignFile(next.Key(), copy.TemporaryPath(), name));
   signature.Finish();
   next.SetLauncher({program.Version, {relative, program.Bytes.size(), Sha256Of(program.Bytes)}});
-  next.Stage(release.Published.Level, release.Archives.Archives);
+  next.Stage(run.Published.Level, run.Archives.Archives);
 
   // The launcher and its signature before the statement that names them.
   copy.PutInPlace();

@@ -93,9 +93,7 @@ TReleaseArgs ParseArgs(const std::vector<std::u16string>& args) {
     } else if (args[i] == u"--from") {
       value(from);
     } else if (args[i] == u"--valid") {
-      if (i + 1 >= args.size()) throw EUsage(u"--valid needs a number of days");
-      if (validDays) throw EUsage(u"--valid given twice");
-      validDays = ValidDaysArgument(args[++i]);
+      TakeValidDays(args, i, validDays);
     } else if (args[i].size() > 1 && args[i][0] == u'-') {
       throw EUsage(u"unknown option " + Quoted(args[i]));
     } else if (client) {

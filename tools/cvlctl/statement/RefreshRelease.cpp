@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "Commands.h"
-#include "signing/SignedFiles.h"
 #include "statement/StatementCommand.h"
 #include "ToolSupport.h"
 
@@ -34,14 +33,11 @@ int RunRefreshRelease(const std::vector<std::u16string>& args, const TToolIo& io
     io.Out(std::string(kRefreshUsage));
     return 0;
   }
-  const TStatementArgs parsed = ParseStatementArgs(args, false);
-  const TP256PrivateKey key = ReadPrivateKeyFile(parsed.Key);
-  const TReleaseOnServer release = ReadReleaseOnServer(parsed, io);
-  TNextStatement next(parsed.Root, key, parsed.ValidDays);
-  next.KeepLauncher();
-  next.Stage(release.Published.Level, release.Archives.Archives);
-  next.PutInPlace();
-  io.Out(next.Summary() + "\n");
+  const TStatementRun run = StartStatementRun(args, false, io);
+  run.Next->KeepLauncher();
+  run.Next->Stage(run.Published.Level, run.Archives.Archives);
+  run.Next->PutInPlace();
+  io.Out(run.Next->Summary() + "\n");
   return 0;
 }
 

@@ -1,9 +1,12 @@
 #include "statement/StatementCommand.h"
 
 #include "files/ReleaseFiles.h"
+#include "signing/SignedFiles.h"
 #include "ToolSupport.h"
+#include "core/text/Text.h"
 
 namespace cvl {
+namespace {
 
 TStatementArgs ParseStatementArgs(const std::vector<std::u16string>& args, bool takesProgram) {
   std::optional<std::string> settings, root, key, program;
@@ -24,8 +27,7 @@ TStatementArgs ParseStatementArgs(const std::vector<std::u16string>& args, bool 
     } else if (args[i] == u"--key") {
       path(key);
     } else if (args[i] == u"--valid") {
-      if (validDays) throw EUsage(u"--valid given twice");
-      validDays = ValidDaysArgument(value());
+      TakeValidDays(args, i, validDays);
     } else if (args[i].size() > 1 && args[i][0] == u'-') {
       throw EUsage(u"unknown option " + Quoted(args[i]));
     } else if (!takesProgram) {
@@ -43,14 +45,32 @@ TStatementArgs ParseStatementArgs(const std::vector<std::u16string>& args, bool 
   return {*settings, *root, *key, validDays.value_or(kDefaultValidDays), program};
 }
 
-TReleaseOnServer ReadReleaseOnServer(const TStatementArgs& args, const TToolIo& io) {
-  TReleaseOnServer release;
-  release.Published = ReadPublishedLevel(args.Settings, args.Root);
-  RequireServedLevel(args.Root, args.Settings, release.Published);
-  release.Archives = ArchivesOfRelease(args.Root, release.Published.PatchFolder, release.Published.Level);
-  RequireNumberedPatches(release.Archives, release.Published.Level);
-  WarnOfMissingLanguagePatches(release.Archives, io);
-  return release;
+}  // namespace
+
+void TakeValidDays(const std::vector<std::u16string>& args, std::size_t& i, std::optional<std::int32_t>& into) {
+  if (i + 1 >= args.size()) throw EUsage(u"--valid needs a number of days");
+  if (into) throw EUsage(u"--valid given twice");
+  const std::u16string& text = args[++i];
+  const std::string digits = Utf16ToUtf8(text);
+  const bool number = !digits.empty() && digits.size() <= 4 && digits.find_first_not_of("0123456789") == std::string::npos;
+  const std::int32_t days = number ? std::stoi(digits) : 0;
+  if (days < 1 || days > kMaxValidDays) {
+    throw EUsage(u"--valid takes a number of days from 1 to " + IntToText(kMaxValidDays) + u", not " + Quoted(text));
+  }
+  into = days;
+}
+
+TStatementRun StartStatementRun(const std::vector<std::u16string>& args, bool takesProgram, const TToolIo& io) {
+  TStatementRun run;
+  run.Args = ParseStatementArgs(args, takesProgram);
+  TP256PrivateKey key = ReadPrivateKeyFile(run.Args.Key);
+  run.Published = ReadPublishedLevel(run.Args.Settings, run.Args.Root);
+  RequireServedLevel(run.Args.Root, run.Args.Settings, run.Published);
+  run.Archives = ArchivesOfRelease(run.Args.Root, run.Published.PatchFolder, run.Published.Level);
+  RequireNumberedPatches(run.Archives, run.Published.Level);
+  WarnOfMissingLanguagePatches(run.Archives, io);
+  run.Next = std::make_unique<TNextStatement>(run.Args.Root, std::move(key), run.Args.ValidDays);
+  return run;
 }
 
 void WarnOfMissingLanguagePatches(const TReleaseArchives& archives, const TToolIo& io) {

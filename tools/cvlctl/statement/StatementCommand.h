@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,18 +23,24 @@ struct TStatementArgs {
   std::optional<std::string> Program;  // publish-launcher's EXE
 };
 
-// --settings, --root, --key and --valid, and with `takesProgram` one EXE; EUsage for
-// anything else or anything missing.
-TStatementArgs ParseStatementArgs(const std::vector<std::u16string>& args, bool takesProgram);
+// "--valid DAYS" at args[i]: its value (i moves past it) into `into`, 1 to
+// kMaxValidDays; EUsage for a value missing, given twice or out of range.
+void TakeValidDays(const std::vector<std::u16string>& args, std::size_t& i, std::optional<std::int32_t>& into);
 
-struct TReleaseOnServer {
+// What a command writing the next statement starts from: its arguments, the key, the
+// level the settings publish (which the served info answer must name too) with its
+// archives, every numbered patch there (missing language patches are warned of), and
+// the statement published now.
+struct TStatementRun {
+  TStatementArgs Args;
   TPublishedLevel Published;
   TReleaseArchives Archives;
+  std::unique_ptr<TNextStatement> Next;
 };
 
-// The level the settings publish, which the served info answer must name too, and its
-// archives, every numbered patch there; missing language patches are warned of.
-TReleaseOnServer ReadReleaseOnServer(const TStatementArgs& args, const TToolIo& io);
+// --settings, --root, --key and --valid, and with `takesProgram` one EXE (EUsage for
+// anything else or anything missing); then all of the above, read, or EBadInput.
+TStatementRun StartStatementRun(const std::vector<std::u16string>& args, bool takesProgram, const TToolIo& io);
 
 // One warning on standard error for each language patch the statement cannot list.
 void WarnOfMissingLanguagePatches(const TReleaseArchives& archives, const TToolIo& io);

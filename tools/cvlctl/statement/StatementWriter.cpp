@@ -17,19 +17,8 @@ constexpr std::int64_t kDay = 24 * 60 * 60;
 
 }  // namespace
 
-std::int32_t ValidDaysArgument(const std::u16string& text) {
-  const std::string digits = Utf16ToUtf8(text);
-  std::int32_t days = 0;
-  bool ok = !digits.empty() && digits.size() <= 4 && digits.find_first_not_of("0123456789") == std::string::npos;
-  if (ok) days = std::stoi(digits);
-  if (!ok || days < 1 || days > kMaxValidDays) {
-    throw EUsage(u"--valid takes a number of days from 1 to " + IntToText(kMaxValidDays) + u", not " + Quoted(text));
-  }
-  return days;
-}
-
-TNextStatement::TNextStatement(std::string root, const TP256PrivateKey& key, std::int32_t validDays)
-    : FRoot(std::move(root)), FKey(key), FValidDays(validDays), FPublished(ReadPublishedStatement(FRoot)) {
+TNextStatement::TNextStatement(std::string root, TP256PrivateKey key, std::int32_t validDays)
+    : FRoot(std::move(root)), FKey(std::move(key)), FValidDays(validDays), FPublished(ReadPublishedStatement(FRoot)) {
   if (FPublished && FPublished->Serial == std::numeric_limits<std::int64_t>::max()) {
     throw EBadInput(ShownPath(ReleaseStatementPath(FRoot)) + u" has the highest serial there is; no later statement can follow");
   }

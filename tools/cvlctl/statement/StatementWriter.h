@@ -21,18 +21,17 @@ class TStagedFile;
 inline constexpr std::int32_t kDefaultValidDays = 7;
 inline constexpr std::int32_t kMaxValidDays = 3650;
 
-// "--valid DAYS": 1 to kMaxValidDays; raises EUsage otherwise.
-std::int32_t ValidDaysArgument(const std::u16string& text);
-
 class TNextStatement {
  public:
   // Reads the statement published now (EBadInput when it is malformed).
-  TNextStatement(std::string root, const TP256PrivateKey& key, std::int32_t validDays);
+  TNextStatement(std::string root, TP256PrivateKey key, std::int32_t validDays);
   ~TNextStatement();
   TNextStatement(const TNextStatement&) = delete;
   TNextStatement& operator=(const TNextStatement&) = delete;
 
   const std::optional<TReleaseStatement>& Published() const { return FPublished; }
+  // The key it signs with, for what the statement names to be signed alike.
+  const TP256PrivateKey& Key() const { return FKey; }
 
   // The launcher the statement names: the one published, once its file is checked
   // against it (EBadInput when the file is missing or differs), or a new one.
@@ -51,7 +50,7 @@ class TNextStatement {
 
  private:
   std::string FRoot;
-  const TP256PrivateKey& FKey;
+  TP256PrivateKey FKey;
   std::int32_t FValidDays;
   std::optional<TReleaseStatement> FPublished;
   std::optional<TLauncherRelease> FLauncher;
