@@ -170,7 +170,7 @@ TFileVersion ReadVersionInfo(std::string_view block) {
 TFileVersion ReadPeFileVersion(std::string_view bytes) {
   const TFields file(bytes, "the file");
   const TImage image = ReadHeaders(file);
-  if (image.ResourceRva == 0 || image.ResourceSize == 0) Refuse("has no resources, so no version resource");
+  if (image.ResourceRva == 0 || image.ResourceSize == 0) Refuse("has no version resource (no resources at all)");
   const TFields tree(AtAddress(file, image, image.ResourceRva, image.ResourceSize, "resources"), "the resource tree");
 
   // Three levels: the type, the name, the language.
