@@ -184,6 +184,7 @@ class TFakePlatform : public IUpdatePlatform {
   }
   void RestoreLauncher() override { Events.push_back("restore launcher"); }
   void AcquireRunLock() override { Events.push_back("acquire run lock"); }
+  void RemoveSetAsideLauncher() override { Events.push_back("remove set-aside launcher"); }
   void WriteLog(const std::u16string& line) override { Log.push_back(U8(line)); }
   void WriteResource(const std::u16string& name, const std::u16string& path) override {
     Events.push_back("write " + U8(name) + " " + U8(path));

@@ -108,6 +108,8 @@ class IUpdatePlatform {
   virtual void RestoreLauncher() = 0;
   // Takes the run's lock again after ReleaseRunLock, waiting a bounded time.
   virtual void AcquireRunLock() = 0;
+  // Removes the launcher an earlier update set aside, once nothing runs it; never raises.
+  virtual void RemoveSetAsideLauncher() = 0;
 
   // The log beside the executable. Never raises: a line that cannot be written is lost,
   // the run goes on.

@@ -80,6 +80,8 @@ void TUpdateSequence::TimerShowDownloadTimer() {
       AskPrompt(TPrompt::Update);
       return;
     }
+    // The launcher an update set aside, now that its program has ended or is ending.
+    FPlatform.RemoveSetAsideLauncher();
     // Before anything touches the client folder: an apply a killed run left half-done.
     if (!FSettings.FBaseDirectory.empty()) FPlatform.RecoverInterruptedUnpack(FSettings.FBaseDirectory);
     CheckPrerequisites();
