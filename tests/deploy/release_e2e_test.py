@@ -138,11 +138,13 @@ def release_road(h, work):
                 paths.append("/connector/patches/patch_%d.zip.sig" % n)
         return paths
 
+    # A launcher with the keys takes the release statement right after the answer.
+    query = ["/outgame/info"] + (["/outgame/release", "/outgame/release.sig"] if h.signed else [])
     fetched = h.start_at(0, {})
-    h.equal(fetched, ["/outgame/info"] + patches(1, 2, 3), "from level 0 fetched")
+    h.equal(fetched, query + patches(1, 2, 3), "from level 0 fetched")
     h.check_client("from level 0")
     fetched = h.start_at(1, V1)
-    h.equal(fetched, ["/outgame/info"] + patches(2, 3), "from level 1 fetched")
+    h.equal(fetched, query + patches(2, 3), "from level 1 fetched")
     h.check_client("from level 1")
 
     broken = os.path.join(work, "broken")
