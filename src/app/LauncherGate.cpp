@@ -31,6 +31,12 @@ std::u16string ParametersText(const wchar_t* commandLine) {
   return FromWide(SplitCommandLine(commandLine != nullptr ? commandLine : L"").Parameters);
 }
 
+std::u16string SuccessorParameters(const wchar_t* commandLine) {
+  std::u16string parameters = ParametersText(commandLine);
+  if (HasSwitch(CommandLineParameters(commandLine), SuccessorSwitch)) return parameters;
+  return parameters + (parameters.empty() ? u"" : u" ") + std::u16string(SuccessorSwitch);
+}
+
 bool OtherLauncherRunning() {
   // Both searches are always made.
   const bool ownWindow = ::FindWindowW(MainWindowClassName, nullptr) != nullptr;

@@ -28,6 +28,9 @@ inline bool HasAutolaunchSwitch(const std::vector<std::u16string>& parameters) {
 
 // The parameters of a command line as written, everything after the program's path.
 std::u16string ParametersText(const wchar_t* commandLine);
+// The parameters a copy started to carry this run on gets: this run's, and the
+// successor switch (once).
+std::u16string SuccessorParameters(const wchar_t* commandLine);
 
 // Whether a top-level window of this program's class or the client launcher's class
 // exists, whatever its title and visibility.

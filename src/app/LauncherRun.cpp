@@ -15,7 +15,8 @@
 namespace cvl {
 
 TLauncherRun::TLauncherRun(TRunLock& runLock, bool successor)
-    : FSuccessor(successor), FPlatform(cmdPatch, FSignatures, &runLock) {
+    : FSuccessor(successor),
+      FPlatform(cmdPatch, FSignatures, &runLock, MainWindowClassName, SuccessorParameters(::GetCommandLineW())) {
   // No input echoed, no time limits: the tool runs until it ends by itself.
   cmdPatch.InputToOutput = false;
   cmdPatch.MaxTimeAfterBeginning = 0;
@@ -51,11 +52,11 @@ void TLauncherRun::FormCreate() {
 
 bool TLauncherRun::StartElevatedCopy() {
   const std::wstring program = ToWide(ExecutableDirectory() + ProgramFileName());
-  std::u16string parameters = ParametersText(::GetCommandLineW());
-  parameters += (parameters.empty() ? u"" : u" ") + std::u16string(SuccessorSwitch);
   TScopedHandle process;
   DWORD error = 0;
-  if (StartElevated(program, ToWide(parameters), SW_SHOWNORMAL, process, error)) return true;
+  if (StartElevated(program, ToWide(SuccessorParameters(::GetCommandLineW())), SW_SHOWNORMAL, process, error)) {
+    return true;
+  }
   // Refused (the player answered No) or impossible: this copy goes on, writing nothing.
   const std::u16string reason =
       error == ERROR_CANCELLED ? u"the player did not allow it" : SystemErrorMessage(error);

@@ -34,6 +34,14 @@ http {{
       charset utf-8;
       add_header Cache-Control no-cache;
     }}
+    location = /outgame/release {{
+      default_type application/json;
+      charset utf-8;
+      add_header Cache-Control no-cache;
+    }}
+    location = /outgame/release.sig {{
+      add_header Cache-Control no-cache;
+    }}
     location ~ /patch_[0-9]+\.zip(\.sig)?$ {{
       add_header Cache-Control "public, max-age=31536000, immutable";
     }}

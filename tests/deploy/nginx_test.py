@@ -4,8 +4,9 @@ the way the launcher fetches it: the info answer with the launcher's headers (a 
 content type, every value decrypting to what the operator wrote), each numbered patch in
 the folder the answer names, the language patches, and the prerequisite archives in the
 folder that the [Pre] lines name. The caching headers are those a CDN in front needs:
-the answer never cached, numbered patches and their signatures cached for good, the
-language patches and prerequisites (replaced under the same names) revalidated. nginx runs from a temporary prefix (its own pid, logs
+the answer and the signed release statement never cached, numbered patches and their
+signatures cached for good, the language patches, prerequisites and the published
+launcher revalidated. nginx runs from a temporary prefix (its own pid, logs
 and temporary folders) and is stopped at the end.
 
 Usage: nginx_test.py --cvlctl CVLCTL
@@ -88,6 +89,11 @@ def main():
             make_zip(os.path.join(www, "connector/patch", f"patch_{language}_lang.zip"), {"texts.txt": language})
         for archive in PRE[1:]:
             make_zip(os.path.join(www, "connector/pre", archive), {archive[:-4] + ".exe": b"MZ"})
+        statement = os.path.join(www, "outgame", "release")
+        open(statement, "w").write('{"serial": 1}\n')
+        open(statement + ".sig", "wb").write(b"0E\x02 signature of the statement")
+        os.makedirs(os.path.join(www, "launcher"))
+        open(os.path.join(www, "launcher", "CVLauncher-1.0.0.0.exe"), "wb").write(b"MZ launcher")
         port = free_port()
         pre_lines = cvlctl("make-pre", *PRE).splitlines()[1:]
 
@@ -101,6 +107,9 @@ def main():
             check(body == open(os.path.join(www, "outgame", "info"), "rb").read(), "info body differs from the file")
             answer = json.loads(body)
             check(answer.get("result_code") == "SUCCESS", "result_code is not plain SUCCESS")
+            status, content_type, body = fetch(base + "/outgame/release")
+            check(status == 200 and content_type.startswith("application/json")
+                  and body == open(statement, "rb").read(), f"the statement: {status} {content_type}")
             for key, value in SETTINGS.items():
                 if key == "result_code":
                     continue
@@ -133,6 +142,9 @@ def main():
 
             expected_caching = {
                 "/outgame/info": REVALIDATED,
+                "/outgame/release": REVALIDATED,
+                "/outgame/release.sig": REVALIDATED,
+                "/launcher/CVLauncher-1.0.0.0.exe": REVALIDATED,
                 folder_path + "patch_1.zip": CACHED_FOR_GOOD,
                 folder_path + "patch_2.zip.sig": CACHED_FOR_GOOD,
                 folder_path + "patch_3.zip": None,  # not published: nothing for a cache to keep

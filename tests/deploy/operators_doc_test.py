@@ -3,8 +3,9 @@
 bash, in an empty folder with the built cvlctl on the PATH, so a guide that drifts from
 the program fails. A ```text output block shows what the sh block before it prints: each
 of its lines must come out (a line ending in "..." as a beginning). What the guide asks
-the operator to bring (the three prerequisite installers, the own payload files) is laid
-out first; nginx listens on a free port.
+the operator to bring (the three prerequisite installers, the own payload files, the
+launcher built with the update key, here a program image of the project's version made
+by the test support) is laid out first; nginx listens on a free port.
 
 Usage: operators_doc_test.py --doc GUIDE --cvlctl CVLCTL --source SOURCE_DIR
 """
@@ -19,6 +20,15 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from cvltest import free_port  # noqa: E402
+import pe_program  # noqa: E402
+
+
+def project_version(source):
+    """The version CMakeLists.txt gives the project, in four parts as a version resource has it."""
+    found = re.search(r"^project\(CVLauncher VERSION ([0-9.]+)", open(os.path.join(source, "CMakeLists.txt")).read(),
+                      flags=re.M)
+    parts = [int(part) for part in found.group(1).split(".")]
+    return tuple(parts + [0] * (4 - len(parts)))
 
 
 def guide_blocks(guide):
@@ -91,6 +101,7 @@ def main():
         os.makedirs(os.path.join(folder, "my-payloads"))
         for name in ("Proc.exe", "patchtool.exe"):
             open(os.path.join(folder, "my-payloads", name), "wb").write(b"MZ operator's " + name.encode())
+        open(os.path.join(folder, "CVLauncher.exe"), "wb").write(pe_program.program(project_version(args.source)))
 
         env = dict(os.environ)
         env["PATH"] = os.path.dirname(os.path.abspath(args.cvlctl)) + os.pathsep + env["PATH"]

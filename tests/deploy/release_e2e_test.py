@@ -10,7 +10,9 @@ caught by check-server.
 With --signed (the windows-signed build, whose launcher carries the throw-away update
 keys a and b of CVL_SIGNING_TEST_KEY_DIR), every release is signed with key a, the
 launcher checks each signature it fetches, check-server checks them with both public
-keys, and the broken copy also holds a signature by a key the launcher does not carry.
+keys, and the broken copy also holds a signature by a key the launcher does not carry;
+every release and a refresh after the language patches write the signed release statement,
+which check-server checks with the rest.
 
 Usage: release_e2e_test.py [--signed] --run WINE-RUNNER --bin BIN --work DIR
 """
@@ -83,6 +85,10 @@ class ReleaseRoad(OperatorRoad):
             folder = os.path.join(self.server_dir, "connector", "patch")
             self.kit("sign", "--key", wine_path(test_key("update-key-b.pem")),
                      *[wine_path(os.path.join(folder, f"patch_{l}_lang.zip")) for l in ("english", "korean")])
+            # The language patches came after the releases: the statement lists them once refreshed.
+            out = self.kit("refresh-release", "--settings", wine_path(self.settings), "--root",
+                           wine_path(self.server_dir), "--key", wine_path(test_key("update-key-a.pem")))
+            self.check("serial 4, patch level 3, 5 archive(s)" in out, f"refresh-release: {out}")
 
     def check_server(self, root):
         keys = []
@@ -132,11 +138,13 @@ def release_road(h, work):
                 paths.append("/connector/patches/patch_%d.zip.sig" % n)
         return paths
 
+    # A launcher with the keys takes the release statement right after the answer.
+    query = ["/outgame/info"] + (["/outgame/release", "/outgame/release.sig"] if h.signed else [])
     fetched = h.start_at(0, {})
-    h.equal(fetched, ["/outgame/info"] + patches(1, 2, 3), "from level 0 fetched")
+    h.equal(fetched, query + patches(1, 2, 3), "from level 0 fetched")
     h.check_client("from level 0")
     fetched = h.start_at(1, V1)
-    h.equal(fetched, ["/outgame/info"] + patches(2, 3), "from level 1 fetched")
+    h.equal(fetched, query + patches(2, 3), "from level 1 fetched")
     h.check_client("from level 1")
 
     broken = os.path.join(work, "broken")
@@ -149,8 +157,10 @@ def release_road(h, work):
     open(corrupt, "wb").write(bytes(data))
     expected = ["patch_2.zip: missing", "patch_3.zip: "]
     if h.signed:
-        # The corrupt archive's signature fails too; patch 1 signed by a key the launcher lacks.
-        expected = ["patch_1.zip: the signature does not verify"] + expected + ["patch_3.zip: the signature"]
+        # The corrupt archive's signature and listed hash fail too; patch 1 signed by a key
+        # the launcher lacks.
+        expected = ["patch_1.zip: the signature does not verify"] + expected + [
+            "patch_3.zip: the signature", "patch_3.zip: its SHA-256 is not the one the release statement lists"]
         h.wine(os.path.join(h.bin, "cvlctl.exe"), "sign", "--key", wine_path(test_key("other-key.pem")),
                wine_path(os.path.join(broken, "connector", "patches", "patch_1.zip")))
     out = h.check_server(broken)

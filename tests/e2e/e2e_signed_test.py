@@ -10,9 +10,12 @@ other-key not).
 
 usage: e2e_signed_test.py SCENARIO --run WINE-RUNNER --bin BIN --server CONNECTOR-SERVER --work DIR
 """
+import hashlib
+import json
 import os
 import subprocess
 import sys
+import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -40,11 +43,40 @@ def sign(h, relative, key_name, as_name=None):
         f.write(signature)
 
 
+def utc(seconds):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(seconds))
+
+
+def listing(data, name):
+    return {"name": name, "size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+
+
+def served_listing(h, relative, name=None):
+    """The statement's entry of a served file."""
+    with open(os.path.join(h.server_dir, relative.lstrip("/")), "rb") as f:
+        return listing(f.read(), name or os.path.basename(relative))
+
+
+def publish_statement(h, level, patches, serial=1, valid=86400, launcher=None, key_name="update-key-a", **extra):
+    """Writes the release statement (JSON made here, not by the kit) and its signature by
+    openssl under the name "release"; patches are served paths or ready entries."""
+    now = int(time.time())
+    statement = {"serial": serial, "issued": utc(now - 60), "expires": utc(now + valid), "patchVersion": level,
+                 "patches": [p if isinstance(p, dict) else served_listing(h, p) for p in patches]}
+    if launcher:
+        statement["launcher"] = launcher
+    statement.update(extra)
+    h.serve("/outgame/release", json.dumps(statement, indent=1).encode("utf-8"))
+    sign(h, "/outgame/release", key_name)
+    return statement
+
+
 def scenario_signed_patches(h):
     """Patches signed by either built-in key: applied as ever, one signature request each."""
     e2e_test.patch_server(h, [1, 2], language=False)
     sign(h, "/connector/patches/patch_1.zip", "update-key-a")
     sign(h, "/connector/patches/patch_2.zip", "update-key-b")
+    publish_statement(h, 2, ["/connector/patches/patch_1.zip", "/connector/patches/patch_2.zip"])
     h.write_config({"PatchVersion": "0"})
     h.start_launcher()
     h.wait_end()
@@ -61,6 +93,7 @@ def refused(h, what, prepare):
     h.start_server(patch_version=1)
     h.serve("/connector/patches/patch_1.zip", {"data/level.txt": "level 1", "patch_1.txt": "patch 1"})
     prepare(h)
+    publish_statement(h, 1, ["/connector/patches/patch_1.zip"])
     h.write_config({"PatchVersion": "0"})
     h.start_launcher()
     h.watch(lambda t: t == UPDATE_FAILED)
@@ -138,14 +171,17 @@ def scenario_signed_resumed_wrong_join(h):
     stored_zip(served, {"data/noise.bin": os.urandom(64 * 1024), "data/level.txt": "level 1"})
     size = os.path.getsize(served)
     sign(h, path, "update-key-a")
+    # The release lists the file that will replace the first one.
+    replacement = served + ".new"
+    stored_zip(replacement, {"data/noise.bin": os.urandom(64 * 1024), "data/level.txt": "level 2"})
+    with open(replacement, "rb") as f:
+        publish_statement(h, 1, [listing(f.read(), "patch_1.zip")])
     # The first answer stops at 90% and then stays silent for a moment: time enough to
     # replace the file (a new one, same length) before the launcher asks for the rest.
     h.start_server(patch_version=1, rules=["%s:cut=%d,hold=1500,etag=\"same\",times=1" % (path, size * 9 // 10)])
     h.write_config({"PatchVersion": "0"})
     h.start_launcher()
     cvltest.wait_for(lambda: path in h.requests(), "the first request of the patch", deadline=60)
-    replacement = served + ".new"
-    stored_zip(replacement, {"data/noise.bin": os.urandom(64 * 1024), "data/level.txt": "level 2"})
     h.equal(os.path.getsize(replacement), size, "the replacement has the same length")
     os.replace(replacement, served)
     sign(h, path, "update-key-a")

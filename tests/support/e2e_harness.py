@@ -228,6 +228,14 @@ class Harness:
         except Failure:
             raise Failure("timed out; texts seen: %r" % self.texts)
 
+    def wait_no_window(self, timeout=90):
+        """Waits until no launcher window is left, whichever copy showed it (a launcher
+        that started another ends before it)."""
+        def gone():
+            self.note_text()
+            return not [w for w in self.inspector.windows(MAIN_CLASS) if w["visible"]]
+        wait_for(gone, "the launcher's end", deadline=timeout, interval=0.2)
+
     def wait_end(self, timeout=90):
         """Seconds from the start to the launcher's end, noting the texts on the way."""
         def ended():

@@ -107,7 +107,8 @@ TEST(CvlCtl, BadInputGivesOneClearErrorAndStatusOne) {
 }
 
 TEST(CvlCtl, EveryCommandHasHelp) {
-  for (const char16_t* command : {u"encrypt", u"decrypt", u"make-pre", u"make-user", u"make-info", u"read-config"}) {
+  for (const char16_t* command : {u"encrypt", u"decrypt", u"make-pre", u"make-user", u"make-info", u"read-config",
+                                  u"refresh-release", u"publish-launcher"}) {
     const TRun run = RunTool({command, u"--help"});
     EXPECT_EQ(run.Status, 0);
     EXPECT_NE(run.Out.find("usage: cvlctl"), std::string::npos) << Utf16ToUtf8(command);

@@ -4,6 +4,9 @@
 each copy broken the way servers break (an answer missing, unreadable or stale, a patch
 missing, corrupt, truncated or hostile, what an archiver adds by mistake, a missing
 language patch or prerequisite) is caught with one line naming it and exit status 1.
+Signed, with every signature and the release statement made by openssl and Python: a
+signature missing or wrong, a statement tampered with, expired, of another level or
+naming a launcher that is not there as named, each is caught the same way.
 
 Usage: cvlctl_check_server_test.py -- COMMAND... (cvlctl, possibly behind a runner)
 """
@@ -14,14 +17,19 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from cvltest import make_zip as make_plain_zip  # noqa: E402
+import pe_program  # noqa: E402
 from sample_settings import SAMPLE_SETTINGS  # noqa: E402
+from statement_support import DAY, openssl_keys, openssl_sign, write_statement  # noqa: E402
 
 PRE = ["/connector/pre/", "webview2.zip", "runtime2012.zip", "runtime2022.zip"]
+LANGUAGES = ["patch_english_lang.zip", "patch_korean_lang.zip"]
+LAUNCHER = "launcher/CVLauncher-2.0.0.0.exe"
 
 
 def data(seed, size=5000):
@@ -60,20 +68,16 @@ def flip_byte(path, where=0.5):
     open(path, "wb").write(bytes(raw))
 
 
-def openssl_key(name):
-    subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
-                    name + ".pem"], check=True, capture_output=True)
-    subprocess.run(["openssl", "pkey", "-in", name + ".pem", "-pubout", "-out", name + ".pub"], check=True,
-                   capture_output=True)
+def sign(path, key, as_name=None):
+    """<path>.sig as openssl makes it with the key pair `key`, not the kit."""
+    openssl_sign(path, key + ".pem", as_name)
 
 
-def openssl_sign(path, key, as_name=None):
-    """<path>.sig as openssl makes it, not the kit."""
-    name = as_name or os.path.basename(path)
-    message = b"CVL-SIGNATURE-1\n" + name.encode() + b"\n" + open(path, "rb").read()
-    signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key + ".pem"], input=message,
-                               capture_output=True, check=True).stdout
-    open(path + ".sig", "wb").write(signature)
+def state(root, key, level=3, launcher=("2.0.0.0", LAUNCHER), **members):
+    """The statement of the signed folder as it is, or with other members, signed by openssl."""
+    archives = {f"patch_{n}.zip": f"{root}/connector/patches/patch_{n}.zip" for n in range(1, 4)}
+    archives.update({name: f"{root}/connector/patch/{name}" for name in LANGUAGES})
+    write_statement(root, key + ".pem", 5, level, archives, launcher=launcher, **members)
 
 
 def main():
@@ -151,41 +155,87 @@ def main():
             if status != 1 or len(faults) != len(named) or not all(n in f for n, f in zip(named, faults)):
                 failures.append(f"{what}: expected faults naming {named}, got {status}:\n{out}{err}")
 
-        # Signed: every file the launcher fetches signed by openssl with the operator's key.
+        # Signed: every file the launcher fetches, the launcher and the statement signed by
+        # openssl with the operator's key.
         for name in ("operator", "rolled", "stranger"):  # the launcher carries the first two
-            openssl_key(name)
+            openssl_keys(name)
         shutil.copytree("good", "signed")
+        os.makedirs("signed/launcher")
+        open(f"signed/{LAUNCHER}", "wb").write(pe_program.program((2, 0, 0, 0)))
         for folder, _, names in os.walk("signed"):
             for name in names:
-                if name.endswith(".zip"):
-                    openssl_sign(os.path.join(folder, name), "operator")
+                if name.endswith((".zip", ".exe")):
+                    sign(os.path.join(folder, name), "operator")
+        state("signed", "operator")
+        statement = "outgame/release: "
+        now = int(time.time())
         signed_cases = [
-            ("all signed", lambda r: None, []),
-            ("one signed by the second key", lambda r: openssl_sign(f"{r}/{patches}patch_2.zip", "rolled"), []),
-            ("a signature missing", lambda r: os.remove(f"{r}/{patches}patch_2.zip.sig"), ["patch_2.zip: no signature"]),
-            ("a signature by another key", lambda r: openssl_sign(f"{r}/connector/pre/webview2.zip", "stranger"),
-             ["webview2.zip: the signature does not verify"]),
+            # what, how the copy is broken, the faults named (one each), a warning named
+            ("all signed", lambda r: None, [], None),
+            ("one signed by the second key", lambda r: sign(f"{r}/{patches}patch_2.zip", "rolled"), [], None),
+            ("a signature missing", lambda r: os.remove(f"{r}/{patches}patch_2.zip.sig"), ["patch_2.zip: no signature"],
+             None),
+            ("a signature by another key", lambda r: sign(f"{r}/connector/pre/webview2.zip", "stranger"),
+             ["webview2.zip: the signature does not verify"], None),
             ("a signature of another name",
-             lambda r: openssl_sign(f"{r}/{patches}patch_3.zip", "operator", as_name="patch_4.zip"),
-             ["patch_3.zip: the signature does not verify"]),
+             lambda r: sign(f"{r}/{patches}patch_3.zip", "operator", as_name="patch_4.zip"),
+             ["patch_3.zip: the signature does not verify"], None),
             ("a signature that is no signature", lambda r: flip_byte(f"{r}/{patches}patch_1.zip.sig", 0.05),
-             ["patch_1.zip: "]),
+             ["patch_1.zip: "], None),
             ("an archive changed after signing",
              lambda r: make_zip(f"{r}/connector/patch/patch_english_lang.zip", {"lang/english.txt": "changed"}),
-             ["patch_english_lang.zip: the signature does not verify"]),
+             ["patch_english_lang.zip: the signature does not verify",
+              "patch_english_lang.zip: its SHA-256 is not the one the release statement lists"], None),
+            ("an archive replaced and signed again, the statement not",
+             lambda r: (make_zip(f"{r}/{patches}patch_2.zip", {"data/level2.bin": data("other", 6000)}),
+                        sign(f"{r}/{patches}patch_2.zip", "operator")),
+             ["patch_2.zip: has "], None),
+            ("the statement missing", lambda r: os.remove(f"{r}/outgame/release"), [statement + "missing"], None),
+            ("the statement signed by another key", lambda r: sign(f"{r}/outgame/release", "stranger"),
+             [statement + "the signature does not verify"], None),
+            ("the statement changed after signing",
+             lambda r: open(f"{r}/outgame/release", "a").write(" "), [statement + "the signature does not verify"],
+             None),
+            ("the statement malformed", lambda r: (open(f"{r}/outgame/release", "w").write("{}"),
+                                                  sign(f"{r}/outgame/release", "operator")),
+             [statement + 'launchers refuse it: has no member "serial"'], None),
+            ("the statement expired", lambda r: state(r, "operator", issued=now - 8 * DAY, expires=now - 60),
+             [statement + "expired at"], None),
+            ("the statement expiring within a day", lambda r: state(r, "operator", expires=now + 3600), [],
+             statement + "expires at"),
+            ("the statement of another level", lambda r: state(r, "operator", level=2),
+             [statement + "names patch level 2, the info answer 3"], None),
+            ("a patch the statement leaves out",
+             lambda r: write_statement(r, "operator.pem", 6, 3, {f"patch_{n}.zip": f"{r}/{patches}patch_{n}.zip"
+                                                                 for n in (1, 3)}),
+             ["patch_2.zip: not in the release statement", "patch_english_lang.zip: not in the release statement",
+              "patch_korean_lang.zip: not in the release statement"], None),
+            ("the launcher replaced and signed again",
+             lambda r: (open(f"{r}/{LAUNCHER}", "wb").write(pe_program.program((2, 0, 0, 1))),
+                        sign(f"{r}/{LAUNCHER}", "operator")),
+             [LAUNCHER + ": the launcher the release statement names: its SHA-256"], None),
+            ("a launcher of another version than named", lambda r: state(r, "operator", launcher=("2.0.0.1", LAUNCHER)),
+             [LAUNCHER + ": the launcher the release statement names: its version resource says 2.0.0.0"], None),
+            ("the launcher's signature by another key", lambda r: sign(f"{r}/{LAUNCHER}", "stranger"),
+             [LAUNCHER + ": the signature does not verify"], None),
+            ("the launcher missing", lambda r: os.remove(f"{r}/{LAUNCHER}"), [LAUNCHER + ": missing"], None),
         ]
-        for number, (what, breaking, named) in enumerate(signed_cases):
+        for number, (what, breaking, named, warned) in enumerate(signed_cases):
             root = f"signed{number}"
             shutil.copytree("signed", root)
             breaking(root)
             status, out, err = run("check-server", "--settings", "settings.json", "--root", root, "--pre",
                                    "launcher.cfg", "--key", "operator.pub", "--key", "rolled.pub")
             faults = [line for line in out.splitlines() if line.startswith("fault: ")]
+            warnings = [line for line in out.splitlines() if line.startswith("warning: ")]
             if status != (1 if named else 0) or len(faults) != len(named) or not all(
-                    n in f for n, f in zip(named, faults)) or (not named and "and their signatures" not in out):
+                    n in f for n, f in zip(named, faults)) or (not named and "the release statement, and their "
+                                                                              "signatures" not in out):
                 failures.append(f"signed, {what}: expected faults naming {named}, got {status}:\n{out}{err}")
+            if len(warnings) != (warned is not None) or not all(warned in line for line in warnings):
+                failures.append(f"signed, {what}: expected a warning naming {warned}:\n{out}{err}")
         status, out, err = run("check-server", "--settings", "settings.json", "--root", "signed", "--key", "stranger.pub")
-        if status != 1 or out.count("the signature does not verify") != 5:
+        if status != 1 or out.count("the signature does not verify") != 7:
             failures.append(f"signed by a key not given: {status}\n{out}{err}")
 
     for failure in failures:

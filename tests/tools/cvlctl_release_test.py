@@ -25,6 +25,9 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from cvltest import unprotect, write_tree  # noqa: E402
+import kit_run  # noqa: E402
+from kit_run import Failures  # noqa: E402
+from statement_support import openssl_keys, openssl_verifies  # noqa: E402
 from sample_settings import SAMPLE_SETTINGS  # noqa: E402
 
 BIG_SIZE = 4 * 1024 ** 3 + 1024 ** 2
@@ -75,22 +78,7 @@ CHANGED = [
 ]
 
 
-class Failures(list):
-    def check(self, condition, what):
-        if not condition:
-            self.append(what)
-        return condition
-
-
-class Kit:
-    def __init__(self, cmd):
-        self.cmd = cmd
-
-    def run(self, *args, env=None):
-        done = subprocess.run(self.cmd + list(args), capture_output=True, timeout=600, stdin=subprocess.DEVNULL,
-                              env=dict(os.environ, **(env or {})))
-        return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
-
+class Kit(kit_run.Kit):
     def release(self, settings, root, client, *extra, env=None):
         return self.run("release", "--settings", settings, "--root", root, *extra, client, env=env)
 
@@ -409,29 +397,10 @@ def refusals(kit, work, failures, native):
     failures.check(not os.path.exists(os.path.join(root, "connector", "patches", "patch_1.zip")), "--from: patch 1?")
 
 
-def openssl_keys(folder, name):
-    """A P-256 key pair made by openssl, not by the kit."""
-    private, public = os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".pub")
-    subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", private],
-                   check=True, capture_output=True)
-    subprocess.run(["openssl", "pkey", "-in", private, "-pubout", "-out", public], check=True, capture_output=True)
-    return private, public
-
-
-def openssl_verifies(public, archive):
-    message = b"CVL-SIGNATURE-1\n" + os.path.basename(archive).encode() + b"\n" + open(archive, "rb").read()
-    with tempfile.NamedTemporaryFile() as message_file:
-        message_file.write(message)
-        message_file.flush()
-        done = subprocess.run(["openssl", "dgst", "-sha256", "-verify", public, "-signature", archive + ".sig",
-                               message_file.name], capture_output=True)
-    return done.returncode == 0
-
-
 def signed_releases(kit, work, failures):
     """Releases with the update key: each archive's signature as openssl checks it, also
     after a run killed while it wrote the signature; once signed, never unsigned."""
-    private, public = openssl_keys(work, "update-key")
+    private, public = openssl_keys(os.path.join(work, "update-key"))
     root, client = os.path.join(work, "www"), os.path.join(work, "client")
     os.makedirs(root)
     settings = settings_file(work)

@@ -24,4 +24,9 @@ int RunKeygen(const std::vector<std::u16string>& args, const TToolIo& io);
 int RunSign(const std::vector<std::u16string>& args, const TToolIo& io);
 int RunVerify(const std::vector<std::u16string>& args, const TToolIo& io);
 
+// The signed statement of the release (statement/RefreshRelease.cpp) and the launcher
+// it names (launcher/PublishLauncher.cpp).
+int RunRefreshRelease(const std::vector<std::u16string>& args, const TToolIo& io);
+int RunPublishLauncher(const std::vector<std::u16string>& args, const TToolIo& io);
+
 }  // namespace cvl

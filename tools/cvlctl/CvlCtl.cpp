@@ -25,6 +25,10 @@ constexpr std::string_view kUsage =
     "  release --settings S --root R CLIENT_FOLDER\n"
     "                                     publish what changed in CLIENT_FOLDER as the next patch\n"
     "  check-server --settings S --root R check what launchers meet on the server\n"
+    "  refresh-release --settings S --root R --key KEY.pem\n"
+    "                                     sign the release statement again (new serial, expiry)\n"
+    "  publish-launcher --settings S --root R --key KEY.pem EXE\n"
+    "                                     publish EXE as the launcher launchers update to\n"
     "\n"
     "TEXT '-' reads one line from standard input. Texts are ISO 8859-1.\n"
     "Run 'cvlctl COMMAND --help' for one command.\n";
@@ -48,6 +52,8 @@ int RunCvlCtl(const std::vector<std::u16string>& args, const TToolIo& io) {
     if (args[0] == u"verify") return RunVerify(args, io);
     if (args[0] == u"release") return RunRelease(args, io);
     if (args[0] == u"check-server") return RunCheckServer(args, io);
+    if (args[0] == u"refresh-release") return RunRefreshRelease(args, io);
+    if (args[0] == u"publish-launcher") return RunPublishLauncher(args, io);
     throw EUsage(u"unknown command '" + args[0] + u"'");
   } catch (const EUsage& e) {
     io.Err("cvlctl: " + std::string(e.what()) + "\n");

@@ -1,6 +1,7 @@
 #include "ToolSupport.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/crypto/StringCipher.h"
 #include "core/archive/ZipFiles.h"
@@ -30,6 +31,10 @@ std::u16string SectionHeader(std::u16string_view section) { return u"[" + std::u
 std::u16string BaseName(std::u16string_view path) {
   const auto last = std::find_if(path.rbegin(), path.rend(), [](char16_t c) { return IsPathSeparator(c); });
   return std::u16string(last.base(), path.end());
+}
+
+std::int64_t UtcNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string ArgumentUtf8(std::u16string_view argument) {

@@ -1,6 +1,7 @@
 // What every cvlctl command shares: the usage error, argument checks and sealing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ std::u16string SectionHeader(std::u16string_view section);
 
 // A file argument's last part, the name without its folders.
 std::u16string BaseName(std::u16string_view path);
+// The time now in seconds since 1970, UTC: what the release statement's times count.
+std::int64_t UtcNow();
+
 // A name from the command line as UTF-8 bytes: on Windows the argument is UTF-16 text,
 // elsewhere it holds the bytes as given.
 std::string ArgumentUtf8(std::u16string_view argument);

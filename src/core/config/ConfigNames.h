@@ -17,6 +17,10 @@ inline constexpr std::u16string_view ZephraneKey = u"Zephrane";
 inline constexpr std::u16string_view UpdateClientLanguageKey = u"UpdateClientLanguage";
 inline constexpr std::u16string_view PatchVersionKey = u"PatchVersion";
 inline constexpr std::u16string_view KeepUpdateFilesKey = u"KeepUpdateFiles";
+// With update keys: the serial of the last release statement the launcher accepted, and
+// a launcher version that was installed once and did not come up.
+inline constexpr std::u16string_view ReleaseSerialKey = u"ReleaseSerial";
+inline constexpr std::u16string_view BadLauncherVersionKey = u"BadLauncherVersion";
 
 // [User]: the connector server's address and port, each protected with the user key.
 inline constexpr std::u16string_view RecoveryKey = u"recovery";

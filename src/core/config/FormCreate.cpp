@@ -10,6 +10,16 @@
 namespace cvl {
 namespace {
 
+std::optional<std::int64_t> DecimalSerial(const std::u16string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
 void ApplyOptions(TLauncherSettings& settings, const TConfigDocument& config) {
   settings.FInstallClient = config.ReadBool(OptionsSection, InstallClientKey, false);
   settings.FEnglishClient = config.ReadBool(OptionsSection, LanguageKey, true);
@@ -17,6 +27,11 @@ void ApplyOptions(TLauncherSettings& settings, const TConfigDocument& config) {
   settings.FUpdateClientLanguage = config.ReadBool(OptionsSection, UpdateClientLanguageKey, false);
   settings.FClientActualPatchVersion = config.ReadInteger(OptionsSection, PatchVersionKey, 0);
   settings.FKeepUpdateFiles = config.ReadBool(OptionsSection, KeepUpdateFilesKey, false);
+  // A serial that is no number counts as none: any statement is accepted, and the next
+  // one accepted writes a good one.
+  const std::u16string serial = config.ReadString(OptionsSection, ReleaseSerialKey, u"");
+  settings.FReleaseSerial = DecimalSerial(serial);
+  settings.FBadLauncherVersion = config.ReadString(OptionsSection, BadLauncherVersionKey, u"");
 }
 
 // The encrypted override of the connector server's address; an empty entry is none.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct TLauncherSettings {
   bool FInstallClient = false;
   TConnectInfo FConnectInfo;           // the connector server's address and port only
   std::vector<std::u16string> FInstallFiles;  // lines of section Pre, still encrypted
+  std::optional<std::int64_t> FReleaseSerial;  // the last release statement accepted, if any
+  std::u16string FBadLauncherVersion;           // a launcher version that did not come up
   // Why the program may not write beside itself or into the client folder (and could not
   // get the right to), empty when it may: the run then only offers to start the client.
   std::u16string FWriteProblem;

@@ -28,6 +28,18 @@ void ClearLanguageUpdateFlag(IProfileWriter& writer, const std::u16string& confi
   FlushAndCheck(writer, configFileName, written);
 }
 
+void SaveReleaseSerial(IProfileWriter& writer, const std::u16string& configFileName, std::int64_t serial) {
+  const bool written = writer.WriteString(configFileName, std::u16string(OptionsSection),
+                                          std::u16string(ReleaseSerialKey), IntToText(serial));
+  FlushAndCheck(writer, configFileName, written);
+}
+
+void SaveBadLauncherVersion(IProfileWriter& writer, const std::u16string& configFileName, const std::u16string& version) {
+  const bool written = writer.WriteString(configFileName, std::u16string(OptionsSection),
+                                          std::u16string(BadLauncherVersionKey), version);
+  FlushAndCheck(writer, configFileName, written);
+}
+
 void ErasePreSection(IProfileWriter& writer, const std::u16string& configFileName) {
   const bool written = writer.EraseSection(configFileName, std::u16string(PreSection));
   FlushAndCheck(writer, configFileName, written);

@@ -27,5 +27,9 @@ void SavePatchVersion(IProfileWriter& writer, const std::u16string& configFileNa
 void ClearLanguageUpdateFlag(IProfileWriter& writer, const std::u16string& configFileName);
 // Once every prerequisite is installed.
 void ErasePreSection(IProfileWriter& writer, const std::u16string& configFileName);
+// With update keys: the serial of the release statement whose release the run applied,
+// and a launcher version that did not come up.
+void SaveReleaseSerial(IProfileWriter& writer, const std::u16string& configFileName, std::int64_t serial);
+void SaveBadLauncherVersion(IProfileWriter& writer, const std::u16string& configFileName, const std::u16string& version);
 
 }  // namespace cvl

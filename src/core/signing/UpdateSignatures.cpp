@@ -64,4 +64,15 @@ bool TUpdateSignatures::VerifyDigest(const TSha256Digest& messageDigest, const s
   }
 }
 
+bool TUpdateSignatures::VerifyText(std::string_view text, std::string_view name, std::string_view signature) {
+  try {
+    if (FKeys.empty() || signature.size() > kMaxSignatureFileSize) return false;
+    TSignedMessageDigest digest(name);
+    digest.Update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return VerifyDigestSignature(FKeys, digest.Finish(), signature) == TSignatureCheck::Verified;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace cvl

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/crypto/EcdsaP256.h"
@@ -27,6 +28,8 @@ class IUpdateSignatures {
   // TSignedMessageDigest of UpdateSignature.h fed the bytes written), so that the file
   // is not read a second time.
   virtual bool VerifyDigest(const TSha256Digest& messageDigest, const std::u16string& signaturePath) = 0;
+  // The same for bytes in memory published under `name`, with the signature's bytes.
+  virtual bool VerifyText(std::string_view text, std::string_view name, std::string_view signature) = 0;
 };
 
 // The check over the platform's own file calls and cryptography.
@@ -38,6 +41,7 @@ class TUpdateSignatures final : public IUpdateSignatures {
   bool VerifyDownloadedFile(const std::u16string& filePath, const std::u16string& fileName,
                             const std::u16string& signaturePath) override;
   bool VerifyDigest(const TSha256Digest& messageDigest, const std::u16string& signaturePath) override;
+  bool VerifyText(std::string_view text, std::string_view name, std::string_view signature) override;
 
  private:
   std::vector<TP256Point> FKeys;

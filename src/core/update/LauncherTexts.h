@@ -19,6 +19,13 @@ inline constexpr char16_t kLogDownloadStatus[] = u"DownloadStatus is not correct
 inline constexpr char16_t kLogApplyPatch[] = u"Apply patch (directory, cmdline): ";
 // A downloaded file without a good signature, when the launcher carries update keys.
 inline constexpr char16_t kLogSignatureNotCorrect[] = u"Signature is not correct: ";
+// With update keys: a release statement refused (nothing fetched), and the launcher's
+// own update; each followed by the reason or the version.
+inline constexpr char16_t kLogReleaseStatementNotCorrect[] = u"Release statement is not correct: ";
+inline constexpr char16_t kLogLauncherUpdate[] = u"The launcher updates itself to ";
+inline constexpr char16_t kLogLauncherNotReplaced[] = u"The launcher could not be replaced: ";
+inline constexpr char16_t kLogLauncherNotStarted[] = u"The new launcher did not come up, the old one goes on: ";
+inline constexpr char16_t kLabelLauncher[] = u"CVLauncher";
 // Why a run ended on a prompt instead of going on; each is followed by the error's text.
 inline constexpr char16_t kLogCannotWrite[] = u"The launcher cannot write where it must: ";
 inline constexpr char16_t kLogInstallerNotStarted[] = u"The installer could not be started: ";

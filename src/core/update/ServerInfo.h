@@ -22,6 +22,7 @@ struct THttpRequest {
   std::u16string Accept;
   std::u16string AcceptCharset;
   std::uint32_t TimeoutMs = 0;  // for connecting and again for the answer
+  std::uint64_t MaxBody = 0;    // a longer answer is none (0: the client's own limit)
 };
 
 struct THttpAnswer {

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/crypto/EcdsaP256.h"
+#include "core/release/ReleaseStatement.h"
 #include "core/update/ConnectInfo.h"
 #include "core/update/DownloadStatus.h"
 
@@ -24,9 +28,17 @@ class IUpdatePlatform {
   // Downloads and files. A download returns when the transfer has ended: completed,
   // failed, silent for too long, or cancelled (its partial file removed). A failed or
   // silent transfer may keep what arrived, so that the next download of the same
-  // destination only fetches the rest.
+  // destination only fetches the rest. With `maxBytes` (not 0) a file longer than that
+  // is no download: the transfer ends there as a failed one and keeps nothing.
   virtual void DownloadUrlToFile(const std::u16string& url, const std::u16string& destination,
-                                 const TProgress& progress, const TCancelled& cancelled) = 0;
+                                 const TProgress& progress, const TCancelled& cancelled,
+                                 std::uint64_t maxBytes = 0) = 0;
+  // The length and SHA-256 of a file; nullopt when it cannot be read.
+  struct TFileDigest {
+    std::uint64_t Size = 0;
+    TSha256Digest Sha256{};
+  };
+  virtual std::optional<TFileDigest> FileDigest(const std::u16string& path) = 0;
   // Drops what unfinished downloads of the destination kept, once no attempt follows.
   virtual void DiscardPartialDownload(const std::u16string& destination) = 0;
   virtual bool FileExists(const std::u16string& path) = 0;
@@ -55,12 +67,20 @@ class IUpdatePlatform {
   // The server and the machine.
   // The server query: sets baseServerAdr, fills `info`; 1 or -1 (also when cancelled).
   virtual int QueryServerInfo(TConnectInfo& info, std::u16string& baseServerAdr, const TCancelled& cancelled) = 0;
+  // A small text of the server (GET, the query's time-outs and headers): its bytes, or
+  // nullopt for no answer, a status other than 200, or more than `maxBytes`.
+  virtual std::optional<std::string> FetchText(const std::u16string& url, std::size_t maxBytes,
+                                               const TCancelled& cancelled) = 0;
+  // The time now, UTC seconds since 1970.
+  virtual std::int64_t UtcNow() = 0;
   virtual bool WebView2Installed() = 0;
 
   // The configuration file's in-place edits; each raises "Unable to write to %s".
   virtual void ErasePreSection(const std::u16string& configFile) = 0;
   virtual void SavePatchVersion(const std::u16string& configFile, std::int32_t level) = 0;
   virtual void ClearLanguageUpdateFlag(const std::u16string& configFile) = 0;
+  virtual void SaveReleaseSerial(const std::u16string& configFile, std::int64_t serial) = 0;
+  virtual void SaveBadLauncherVersion(const std::u16string& configFile, const std::u16string& version) = 0;
 
   // Signed updates: whether this launcher carries update keys (then every downloaded
   // file must come with its detached signature), and the check of a downloaded file
@@ -68,6 +88,28 @@ class IUpdatePlatform {
   virtual bool SignaturesRequired() = 0;
   virtual bool SignatureCorrect(const std::u16string& filePath, const std::u16string& fileName,
                                 const std::u16string& signaturePath) = 0;
+  // The same for bytes in memory signed under `name`, with the signature's bytes.
+  virtual bool TextSignatureCorrect(std::string_view text, std::string_view name, std::string_view signature) = 0;
+
+  // The launcher itself, for updating it: its file, and the file version of its version
+  // resource (nullopt when it has none).
+  virtual std::u16string LauncherPath() = 0;
+  virtual std::optional<TFileVersion> LauncherVersion() = 0;
+  // Puts the file at `newLauncher` in the running launcher's place (the running one is
+  // set aside beside it, as its name + ".old"); false, with the reason, when it cannot,
+  // and then everything is as it was.
+  virtual bool InstallLauncher(const std::u16string& newLauncher, std::u16string& error) = 0;
+  // Starts the launcher now in place with this run's parameters and the successor switch,
+  // and waits (about 30 s at the most) for its window to show: true then. False, with
+  // the reason, when it did not start or ended or stayed without a window (then it is
+  // stopped).
+  virtual bool StartInstalledLauncher(std::u16string& error) = 0;
+  // Puts the launcher set aside back in its place, and removes the one that failed.
+  virtual void RestoreLauncher() = 0;
+  // Takes the run's lock again after ReleaseRunLock, waiting a bounded time.
+  virtual void AcquireRunLock() = 0;
+  // Removes the launcher an earlier update set aside, once nothing runs it; never raises.
+  virtual void RemoveSetAsideLauncher() = 0;
 
   // The log beside the executable. Never raises: a line that cannot be written is lost,
   // the run goes on.

@@ -15,8 +15,6 @@
 namespace cvl {
 namespace {
 
-constexpr int kFetchAttempts = 5;
-
 std::u16string Quoted(const std::u16string& path) { return u"\"" + path + u"\""; }
 
 // Thrown when the window is closing, caught where the event's work began. Not an error:
@@ -82,6 +80,8 @@ void TUpdateSequence::TimerShowDownloadTimer() {
       AskPrompt(TPrompt::Update);
       return;
     }
+    // The launcher an update set aside, now that its program has ended or is ending.
+    FPlatform.RemoveSetAsideLauncher();
     // Before anything touches the client folder: an apply a killed run left half-done.
     if (!FSettings.FBaseDirectory.empty()) FPlatform.RecoverInterruptedUnpack(FSettings.FBaseDirectory);
     CheckPrerequisites();
@@ -144,6 +144,13 @@ void TUpdateSequence::UpdateClient() {
     FDisplay.ShowFatalMessage(texts::kServerNotAvailable);
     return;
   }
+  if (FPlatform.SignaturesRequired()) {
+    if (!AcceptReleaseStatement()) {
+      AskPrompt(TPrompt::Update);
+      return;
+    }
+    if (UpdateLauncher()) return;
+  }
   if (!ApplyClientPatches()) {
     AskPrompt(TPrompt::Update);
   }
@@ -179,9 +186,16 @@ bool TUpdateSequence::ApplyClientPatches() {
   FState.FNewPatchVersion = info.PatchVersion;
   if (DownloadLanguagePatch()) {
     RunPatchToolOrPrompt();
-  } else {
-    LaunchClient();
+    return true;
   }
+  // Nothing to apply: what the statement lists is what the client has.
+  try {
+    SaveReleaseSerial();
+  } catch (...) {
+    PromptAfterError(texts::kLogConfigNotWritten, TPrompt::Update);
+    return true;
+  }
+  LaunchClient();
   return true;
 }
 
@@ -245,6 +259,7 @@ void TUpdateSequence::PatchToolEnded(bool started, const std::u16string& startEr
     if (FState.FNewPatchVersion != FSettings.FClientActualPatchVersion) {
       FPlatform.SavePatchVersion(FSettings.FConfigFileName, FState.FNewPatchVersion);
     }
+    SaveReleaseSerial();
   } catch (...) {
     PromptAfterError(texts::kLogConfigNotWritten, TPrompt::Update);
     return;
@@ -314,6 +329,9 @@ bool TUpdateSequence::FetchFile(const std::u16string& remoteFolder, const std::u
                                 const std::u16string& label, bool unpack, bool install) {
   const std::u16string& base = FSettings.FBaseDirectory;
   const std::u16string localPath = base + fileName;
+  // With a release statement, an archive is read to at most its listed size and must be
+  // the listed one; prerequisites stay outside the statement.
+  const TReleaseFile* listed = install ? nullptr : ListedArchive(fileName);
   bool fetched = false;
   // The archive is here and checked, from an attempt whose unpack failed: the next
   // attempt unpacks it again without fetching it anew.
@@ -331,7 +349,7 @@ bool TUpdateSequence::FetchFile(const std::u16string& remoteFolder, const std::u
                                 [this](std::int32_t progress, std::int32_t total, TDownloadStatus status) {
                                   DownloadProgress(progress, total, status);
                                 },
-                                Cancelled());
+                                Cancelled(), listed != nullptr ? listed->Size : 0);
     FDisplay.ProcessMessages();
     StopIfClosing();
     if (FState.FLastDownloadStatus != TDownloadStatus::dsEnddownloaddata) {
@@ -339,7 +357,7 @@ bool TUpdateSequence::FetchFile(const std::u16string& remoteFolder, const std::u
       continue;
     }
     if (!FPlatform.FileExists(localPath)) continue;
-    if (!SignatureCorrect(remoteFolder, fileName, localPath)) {
+    if ((listed != nullptr && !MatchesListing(localPath, *listed)) || !SignatureCorrect(remoteFolder, fileName, localPath)) {
       // Nothing of a file that is not the operator's is unpacked or run.
       FPlatform.WriteLog(texts::kLogSignatureNotCorrect + fileName);
       FPlatform.RemoveFile(localPath);

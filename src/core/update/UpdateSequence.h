@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/release/ReleaseStatement.h"
 #include "core/update/ConnectInfo.h"
 #include "core/update/DownloadStatus.h"
 #include "core/config/LauncherSettings.h"
@@ -37,10 +39,15 @@ struct TUpdateState {
   std::u16string FBaseServerAdr;       // "http://" + address + ":" + port
   std::int32_t FNewPatchVersion = 0;
   TPrompt FPrompt = TPrompt::None;     // the question on screen, if any
+  // With update keys: the release statement this run trusts, once accepted.
+  std::optional<TReleaseStatement> FStatement;
 };
 
 class TUpdateSequence {
  public:
+  // How often the fetch step tries one file.
+  static constexpr int kFetchAttempts = 5;
+
   TUpdateSequence(TLauncherSettings settings, IStatusDisplay& display, IUpdatePlatform& platform);
 
   const TLauncherSettings& Settings() const { return FSettings; }
@@ -92,6 +99,25 @@ class TUpdateSequence {
   // Logs why the run cannot go on (the text after `what`, the error being handled) and
   // asks `prompt`: the road's own question, never an error box.
   void PromptAfterError(const char16_t* what, TPrompt prompt);
+  // With update keys, after the query: the release statement fetched, its signature,
+  // form and currency checked, and every archive this run would fetch found listed; kept
+  // in the state. False (one log line saying why) when it is refused: nothing may be
+  // fetched then.
+  bool AcceptReleaseStatement();
+  bool RefuseStatement(const std::u16string& reason);
+  // The archives this run would fetch after the query, by file name.
+  std::vector<std::u16string> ArchivesToFetch() const;
+  // The accepted statement's entry of an archive; nullptr without a statement.
+  const TReleaseFile* ListedArchive(const std::u16string& fileName) const;
+  // Whether a downloaded file has the length and SHA-256 its listing says.
+  bool MatchesListing(const std::u16string& path, const TReleaseFile& listed);
+  // Records the accepted statement's serial when it is new; raises as the profile edits do.
+  void SaveReleaseSerial();
+  // With update keys: the statement's launcher, when newer than this one and not known to
+  // fail, fetched beside this one, checked, put in place and started. True when it now
+  // carries the run on (this one ends); false when this run goes on, updated or not.
+  bool UpdateLauncher();
+  bool FetchLauncher(const TLauncherRelease& release, const std::u16string& localPath);
   // The unpack of a downloaded archive; false (logged) when it failed and nothing of it
   // was applied. A close during it stops the run.
   bool Unpack(const std::u16string& archive, const std::u16string& label);

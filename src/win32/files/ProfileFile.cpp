@@ -53,6 +53,16 @@ void ClearLanguageUpdateFlag(const std::u16string& configFileName) {
   ClearLanguageUpdateFlag(writer, configFileName);
 }
 
+void SaveReleaseSerial(const std::u16string& configFileName, std::int64_t serial) {
+  TWin32ProfileWriter writer;
+  SaveReleaseSerial(writer, configFileName, serial);
+}
+
+void SaveBadLauncherVersion(const std::u16string& configFileName, const std::u16string& version) {
+  TWin32ProfileWriter writer;
+  SaveBadLauncherVersion(writer, configFileName, version);
+}
+
 void ErasePreSection(const std::u16string& configFileName) {
   TWin32ProfileWriter writer;
   ErasePreSection(writer, configFileName);

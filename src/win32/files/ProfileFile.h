@@ -22,6 +22,8 @@ class TWin32ProfileWriter : public IProfileWriter {
 // The write-backs on the real file; each raises EIniFileException on failure.
 void SavePatchVersion(const std::u16string& configFileName, std::int32_t level);
 void ClearLanguageUpdateFlag(const std::u16string& configFileName);
+void SaveReleaseSerial(const std::u16string& configFileName, std::int64_t serial);
+void SaveBadLauncherVersion(const std::u16string& configFileName, const std::u16string& version);
 void ErasePreSection(const std::u16string& configFileName);
 
 }  // namespace cvl

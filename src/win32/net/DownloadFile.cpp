@@ -156,7 +156,7 @@ TDownloadCallback::TDownloadCallback(TCallBack aCallBackFunction, std::u16string
       FLastActivity(::GetTickCount64()) {}
 
 bool TDownloadCallback::Failing() const {
-  return FHttpStatus >= 400 || FWrongRange || FWriteFailed || FAborted || FCallbackError != nullptr;
+  return FHttpStatus >= 400 || FWrongRange || FTooLong || FWriteFailed || FAborted || FCallbackError != nullptr;
 }
 
 bool TDownloadCallback::TransferFailed() const {
@@ -238,6 +238,8 @@ HRESULT TDownloadCallback::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM* 
     if (read > 0) {
       FReceived += read;
       FLastActivity = ::GetTickCount64();
+      // More than the file may hold: not the file asked for (or a server without end).
+      if (FMaxBytes > 0 && static_cast<std::uint64_t>(FOffset + FReceived) > FMaxBytes) FTooLong = true;
       // An error page's body is read and dropped; a failed write fails the transfer.
       if (!Failing()) {
         DWORD written = 0;
@@ -247,7 +249,7 @@ HRESULT TDownloadCallback::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM* 
     }
     if (result != S_OK || read == 0) break;
   }
-  return FWriteFailed ? E_ABORT : S_OK;
+  return FWriteFailed || FTooLong ? E_ABORT : S_OK;
 }
 
 HRESULT TDownloadCallback::OnObjectAvailable(REFIID, IUnknown*) { return S_OK; }
@@ -291,6 +293,8 @@ HRESULT TDownloadCallback::OnProgress(ULONG progress, ULONG total, ULONG statusC
 void TDownloadCallback::Forward(ULONG progress, ULONG total, ULONG statusCode) {
   FProgress = static_cast<std::int32_t>(progress);
   FTotal = static_cast<std::int32_t>(total);
+  // Announced longer than the file may be: refused at its first bytes.
+  if (FMaxBytes > 0 && FTotal > 0 && static_cast<std::uint64_t>(FOffset + FTotal) > FMaxBytes) FTooLong = true;
   // A continued file is reported as the whole file: the bytes kept count as arrived.
   const auto shown = static_cast<std::int32_t>(FOffset + FProgress);
   const auto shownTotal = FTotal > 0 ? static_cast<std::int32_t>(FOffset + FTotal) : FTotal;
@@ -336,7 +340,8 @@ void DiscardPartialDownload(const std::u16string& destination) {
 
 bool DownloadUrlToFile(const std::u16string& url, const std::u16string& destination, const TCallBack& callback,
                        const std::function<bool()>& cancelled,
-                       const std::function<void(const std::uint8_t*, std::size_t)>& onData, bool resumable) {
+                       const std::function<void(const std::uint8_t*, std::size_t)>& onData, bool resumable,
+                       std::uint64_t maxBytes) {
   const TComApartment apartment;  // COM for this thread for the length of the download
   SetLauncherUserAgent();
   const std::wstring target = ToWide(destination);
@@ -365,6 +370,7 @@ bool DownloadUrlToFile(const std::u16string& url, const std::u16string& destinat
   if (!file.Valid()) return false;  // nowhere to write: a failed attempt, without reports
 
   TComPtr<TDownloadCallback> status(new TDownloadCallback(callback, url, file.Get(), onData));
+  status->LimitTo(maxBytes);
   if (kept > 0) {
     status->ResumeFrom(kept);
     status->SetRequestHeaders(L"Range: bytes=" + std::to_wstring(kept) + L"-\r\nIf-Range: " + validator + L"\r\n");
@@ -401,7 +407,8 @@ bool DownloadUrlToFile(const std::u16string& url, const std::u16string& destinat
   // attempt, unless the caller stopped or the answer did not fit the part.
   const bool answered = status->HttpStatus() == 200 || status->HttpStatus() == 206;
   const std::wstring nextValidator = answered ? status->Validator() : std::wstring();
-  if (resumable && !whole && !stopped && partFilled && answered && !status->WrongRange() && !nextValidator.empty() &&
+  if (resumable && !whole && !stopped && partFilled && answered && !status->WrongRange() && !status->TooLong() &&
+      !nextValidator.empty() &&
       status->CallbackError() == nullptr) {
     KeepPart(target, {nextValidator, false});
   } else {

@@ -37,11 +37,13 @@ using TCallBack = std::function<void(std::int32_t ulProgress, std::int32_t ulPro
 // with If-Range carrying the validator). A whole answer (200) replaces the kept part; an
 // answer that does not start where the part ends fails the attempt and drops the part.
 // Progress then counts the whole file, and `onData` sees only the bytes of this attempt.
+// With `maxBytes` (not 0) a file longer than that, by its announced length or by the
+// bytes that come, ends the transfer as a failed one and keeps nothing of it.
 // Returns true when this transfer continued a kept part.
 bool DownloadUrlToFile(const std::u16string& url, const std::u16string& destination, const TCallBack& callback,
                        const std::function<bool()>& cancelled = {},
                        const std::function<void(const std::uint8_t*, std::size_t)>& onData = {},
-                       bool resumable = false);
+                       bool resumable = false, std::uint64_t maxBytes = 0);
 
 // Removes what an unfinished resumable download of `destination` kept; never raises.
 void DiscardPartialDownload(const std::u16string& destination);
@@ -77,6 +79,9 @@ class TDownloadCallback : public IBindStatusCallback, public IHttpNegotiate {
   void SetRequestHeaders(std::wstring headers) { FRequestHeaders = std::move(headers); }
   // The file already holds this many bytes of the body: a range from there was asked for.
   void ResumeFrom(std::int64_t offset) { FOffset = offset; }
+  // The whole file may be at most this long (0: no limit); a longer one fails the transfer.
+  void LimitTo(std::uint64_t maxBytes) { FMaxBytes = maxBytes; }
+  bool TooLong() const { return FTooLong; }
   // Whether the answer continued the file (206 from the right offset), and the offset
   // its bytes start at in the whole file (0 after a whole answer).
   bool Continued() const { return FOffset > 0; }
@@ -122,6 +127,8 @@ class TDownloadCallback : public IBindStatusCallback, public IHttpNegotiate {
   DWORD FHttpStatus = 0;
   std::int64_t FOffset = 0;
   bool FWrongRange = false;
+  std::uint64_t FMaxBytes = 0;
+  bool FTooLong = false;
   std::wstring FRequestHeaders;
   std::wstring FResponseHeaders;
   HRESULT FResult = S_OK;

@@ -67,13 +67,13 @@ std::string ContentType(HINTERNET request) {
   return Utf16ToUtf8(FromWide(value));
 }
 
-std::string ReadBody(HINTERNET request) {
+std::string ReadBody(HINTERNET request, std::size_t maxBody) {
   std::string body;
   for (;;) {
     DWORD available = 0;
     Check(::WinHttpQueryDataAvailable(request, &available), u"WinHttpQueryDataAvailable");
     if (available == 0) return body;
-    if (body.size() + available > kMaxBody) throw EHttpError(u"the answer is too large");
+    if (body.size() + available > maxBody) throw EHttpError(u"the answer is too large");
     const std::size_t at = body.size();
     body.resize(at + available);
     DWORD read = 0;
@@ -107,7 +107,9 @@ THttpAnswer TWinHttpClient::Get(const THttpRequest& request) {
   THttpAnswer answer;
   answer.StatusCode = static_cast<int>(StatusCode(http.Get()));
   answer.ContentType = ContentType(http.Get());
-  answer.Body = ReadBody(http.Get());
+  const std::size_t maxBody =
+      request.MaxBody > 0 && request.MaxBody < kMaxBody ? static_cast<std::size_t>(request.MaxBody) : kMaxBody;
+  answer.Body = ReadBody(http.Get(), maxBody);
   return answer;
 }
 

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/base/Exception.h"
 #include "core/base/SystemErrors.h"
@@ -18,6 +20,7 @@
 #include "win32/files/FileWrite.h"
 #include "win32/files/LaunchFiles.h"
 #include "win32/files/LogFile.h"
+#include "win32/files/Paths.h"
 #include "win32/files/ProfileFile.h"
 #include "win32/files/Resources.h"
 #include "win32/files/WebView2Probe.h"
@@ -26,6 +29,8 @@
 #include "win32/process/Common.h"
 #include "win32/process/DosCommand.h"
 #include "win32/process/RunLock.h"
+#include "win32/selfupdate/LauncherFiles.h"
+#include "win32/selfupdate/LauncherStart.h"
 
 namespace cvl {
 namespace {
@@ -36,11 +41,12 @@ constexpr DWORD kWaitSliceMs = 50;
 }  // namespace
 
 void TWin32UpdatePlatform::DownloadUrlToFile(const std::u16string& url, const std::u16string& destination,
-                                             const TProgress& progress, const TCancelled& cancelled) {
+                                             const TProgress& progress, const TCancelled& cancelled,
+                                             std::uint64_t maxBytes) {
   FDigests.erase(destination);
   // Every download may continue what an earlier attempt of the same file kept.
   if (!FSignatures.KeysEmbedded()) {
-    cvl::DownloadUrlToFile(url, destination, progress, cancelled, {}, true);
+    cvl::DownloadUrlToFile(url, destination, progress, cancelled, {}, true, maxBytes);
     return;
   }
   // The name is signed as the server knows it: the destination's last part.
@@ -49,9 +55,32 @@ void TWin32UpdatePlatform::DownloadUrlToFile(const std::u16string& url, const st
   TBackgroundSignedDigest digest(name);
   const bool continued =
       cvl::DownloadUrlToFile(url, destination, progress, cancelled,
-                             [&digest](const std::uint8_t* data, std::size_t size) { digest.Update(data, size); }, true);
+                             [&digest](const std::uint8_t* data, std::size_t size) { digest.Update(data, size); }, true,
+                             maxBytes);
   // A continued file's digest saw only this attempt's bytes: its check reads the file.
-  if (!continued) FDigests[destination] = digest.Finish();
+  if (!continued) FDigests[destination] = {Utf8ToUtf16(name), digest.Finish()};
+}
+
+std::optional<IUpdatePlatform::TFileDigest> TWin32UpdatePlatform::FileDigest(const std::u16string& path) {
+  const TScopedHandle file(::CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return std::nullopt;
+  try {
+    const std::unique_ptr<TSha256> hash = CreateSha256();
+    std::vector<std::uint8_t> piece(kSignatureReadPiece);
+    TFileDigest digest;
+    for (;;) {
+      DWORD read = 0;
+      if (!::ReadFile(file.Get(), piece.data(), static_cast<DWORD>(piece.size()), &read, nullptr)) return std::nullopt;
+      if (read == 0) break;
+      hash->Update(piece.data(), read);
+      digest.Size += read;
+    }
+    digest.Sha256 = hash->Finish();
+    return digest;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void TWin32UpdatePlatform::DiscardPartialDownload(const std::u16string& destination) {
@@ -134,6 +163,30 @@ int TWin32UpdatePlatform::QueryServerInfo(TConnectInfo& info, std::u16string& ba
   return cvl::QueryServerInfo(info, baseServerAdr, cancelled);
 }
 
+std::optional<std::string> TWin32UpdatePlatform::FetchText(const std::u16string& url, std::size_t maxBytes,
+                                                           const TCancelled& cancelled) {
+  // The query's headers, time-outs and proxy, for another resource of the same server.
+  THttpRequest request = ServerInfoRequest(u"");
+  request.Url = url;
+  request.MaxBody = maxBytes;
+  try {
+    TWaitingHttpClient http(cancelled);
+    THttpAnswer answer = http.Get(request);
+    if (answer.StatusCode != 200) return std::nullopt;
+    return std::move(answer.Body);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::int64_t TWin32UpdatePlatform::UtcNow() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  // 100-nanosecond ticks since 1601 to seconds since 1970.
+  return static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+}
+
 bool TWin32UpdatePlatform::WebView2Installed() { return cvl::WebView2Installed(); }
 
 void TWin32UpdatePlatform::ErasePreSection(const std::u16string& configFile) { cvl::ErasePreSection(configFile); }
@@ -146,16 +199,60 @@ void TWin32UpdatePlatform::ClearLanguageUpdateFlag(const std::u16string& configF
   cvl::ClearLanguageUpdateFlag(configFile);
 }
 
+void TWin32UpdatePlatform::SaveReleaseSerial(const std::u16string& configFile, std::int64_t serial) {
+  cvl::SaveReleaseSerial(configFile, serial);
+}
+
+void TWin32UpdatePlatform::SaveBadLauncherVersion(const std::u16string& configFile, const std::u16string& version) {
+  cvl::SaveBadLauncherVersion(configFile, version);
+}
+
 bool TWin32UpdatePlatform::SignaturesRequired() { return FSignatures.KeysEmbedded(); }
 
 bool TWin32UpdatePlatform::SignatureCorrect(const std::u16string& filePath, const std::u16string& fileName,
                                             const std::u16string& signaturePath) {
   const auto taken = FDigests.find(filePath);
-  if (taken == FDigests.end()) return FSignatures.VerifyDownloadedFile(filePath, fileName, signaturePath);
-  const TSha256Digest digest = taken->second;
+  // A file kept under another name than it is published under (the launcher's update)
+  // was hashed under the wrong name: its check reads it.
+  if (taken == FDigests.end() || taken->second.first != fileName) {
+    if (taken != FDigests.end()) FDigests.erase(taken);
+    return FSignatures.VerifyDownloadedFile(filePath, fileName, signaturePath);
+  }
+  const TSha256Digest digest = taken->second.second;
   FDigests.erase(taken);
   return FSignatures.VerifyDigest(digest, signaturePath);
 }
+
+bool TWin32UpdatePlatform::TextSignatureCorrect(std::string_view text, std::string_view name,
+                                                std::string_view signature) {
+  return FSignatures.VerifyText(text, name, signature);
+}
+
+std::u16string TWin32UpdatePlatform::LauncherPath() { return ExecutableDirectory() + ProgramFileName(); }
+
+std::optional<TFileVersion> TWin32UpdatePlatform::LauncherVersion() { return ProgramFileVersion(LauncherPath()); }
+
+bool TWin32UpdatePlatform::InstallLauncher(const std::u16string& newLauncher, std::u16string& error) {
+  return InstallLauncherFile(LauncherPath(), newLauncher, error);
+}
+
+bool TWin32UpdatePlatform::StartInstalledLauncher(std::u16string& error) {
+  if (FLauncherWindowClass == nullptr) {
+    error = u"no window to wait for";
+    return false;
+  }
+  return StartProgramAndAwaitWindow(ToWide(LauncherPath()), ToWide(FSuccessorParameters), FLauncherWindowClass,
+                                    kNewLauncherTimeoutMs, error);
+}
+
+void TWin32UpdatePlatform::RestoreLauncher() { RestoreLauncherFile(LauncherPath()); }
+
+void TWin32UpdatePlatform::AcquireRunLock() {
+  // The new launcher was stopped: its lock is let go, or abandoned, at once.
+  if (FRunLock != nullptr) FRunLock->Acquire(30000);
+}
+
+void TWin32UpdatePlatform::RemoveSetAsideLauncher() { cvl::RemoveSetAsideLauncher(LauncherPath()); }
 
 void TWin32UpdatePlatform::WriteLog(const std::u16string& line) {
   try {

@@ -20,12 +20,33 @@ class TWin32UpdatePlatform final : public IUpdatePlatform {
   // cmdPatch is the window's runner for the patch tool; its OnTerminated is the window's.
   // `signatures` checks downloads when the launcher carries update keys.
   // `runLock`, when given, is the run's lock, let go just before the client starts.
-  TWin32UpdatePlatform(TDosCommand& cmdPatch, IUpdateSignatures& signatures, TRunLock* runLock = nullptr)
-      : FCmdPatch(cmdPatch), FSignatures(signatures), FRunLock(runLock) {}
+  // A new version of the launcher is started with `successorParameters` and must show a
+  // window of class `launcherWindowClass`.
+  TWin32UpdatePlatform(TDosCommand& cmdPatch, IUpdateSignatures& signatures, TRunLock* runLock = nullptr,
+                       const wchar_t* launcherWindowClass = nullptr, std::u16string successorParameters = {})
+      : FCmdPatch(cmdPatch),
+        FSignatures(signatures),
+        FRunLock(runLock),
+        FLauncherWindowClass(launcherWindowClass),
+        FSuccessorParameters(std::move(successorParameters)) {}
 
   void DiscardPartialDownload(const std::u16string& destination) override;
   void DownloadUrlToFile(const std::u16string& url, const std::u16string& destination,
-                         const TProgress& progress, const TCancelled& cancelled) override;
+                         const TProgress& progress, const TCancelled& cancelled, std::uint64_t maxBytes) override;
+  std::optional<TFileDigest> FileDigest(const std::u16string& path) override;
+  std::optional<std::string> FetchText(const std::u16string& url, std::size_t maxBytes,
+                                       const TCancelled& cancelled) override;
+  std::int64_t UtcNow() override;
+  void SaveReleaseSerial(const std::u16string& configFile, std::int64_t serial) override;
+  void SaveBadLauncherVersion(const std::u16string& configFile, const std::u16string& version) override;
+  bool TextSignatureCorrect(std::string_view text, std::string_view name, std::string_view signature) override;
+  std::u16string LauncherPath() override;
+  std::optional<TFileVersion> LauncherVersion() override;
+  bool InstallLauncher(const std::u16string& newLauncher, std::u16string& error) override;
+  bool StartInstalledLauncher(std::u16string& error) override;
+  void RestoreLauncher() override;
+  void AcquireRunLock() override;
+  void RemoveSetAsideLauncher() override;
   bool FileExists(const std::u16string& path) override;
   void RemoveFile(const std::u16string& path) override;
   void ExtractZip(const std::u16string& archive, const std::u16string& directory,
@@ -56,9 +77,12 @@ class TWin32UpdatePlatform final : public IUpdatePlatform {
   TDosCommand& FCmdPatch;
   IUpdateSignatures& FSignatures;
   TRunLock* FRunLock;
+  const wchar_t* FLauncherWindowClass;
+  const std::u16string FSuccessorParameters;
   // The signed message's digest of each file, taken as it downloaded, so that checking
   // its signature does not read it again.
-  std::map<std::u16string, TSha256Digest> FDigests;
+  // By destination: the name the digest was taken under (the destination's own), and it.
+  std::map<std::u16string, std::pair<std::u16string, TSha256Digest>> FDigests;
 };
 
 }  // namespace cvl

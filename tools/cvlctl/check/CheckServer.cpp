@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "check/ArchiveCheck.h"
+#include "check/Findings.h"
+#include "check/StatementCheck.h"
 #include "Commands.h"
 #include "settings/MakeInfo.h"
 #include "files/ReleaseFiles.h"
@@ -42,8 +44,13 @@ constexpr std::string_view kCheckServerUsage =
     "  - with --pre, every prerequisite archive that [Pre] of LAUNCHER.cfg names is there,\n"
     "    unpacks and holds its installer (the archive's name with .exe) at its top;\n"
     "  - with --key (one or more public keys, as a launcher built with them has), every one of\n"
-    "    these files has its signature FILE.sig beside it, made by one of the keys.\n"
-    "One line per finding: 'fault: ...' or 'note: ...'. Exit status 1 when there is a fault.\n";
+    "    these files has its signature FILE.sig beside it, made by one of the keys; and the\n"
+    "    signed release statement outgame/release is there, signed by one of the keys, well\n"
+    "    formed, not expired (a warning within a day of it), of the answer's level, listing\n"
+    "    every patch and language patch with the size and SHA-256 of the file, and naming a\n"
+    "    launcher file (if any) of its size, SHA-256, signature and version.\n"
+    "One line per finding: 'fault: ...', 'warning: ...' or 'note: ...'. Exit status 1 when\n"
+    "there is a fault.\n";
 
 constexpr std::u16string_view kProbeServer = u"http://127.0.0.1:8080";
 constexpr std::string_view kAnswerType = "application/json; charset=utf-8";
@@ -86,7 +93,7 @@ TCheckArgs ParseArgs(const std::vector<std::u16string>& args) {
 class TCheck {
  public:
   TCheck(TCheckArgs args, const TToolIo& io)
-      : FArgs(std::move(args)), FIo(io), FKeys(ReadPublicKeyFiles(FArgs.Keys)) {}
+      : FArgs(std::move(args)), FIo(io), FKeys(ReadPublicKeyFiles(FArgs.Keys)), FFindings(io) {}
 
   int Run() {
     const std::optional<TConnectInfo> wanted = SettingsAnswer();
@@ -96,22 +103,22 @@ class TCheck {
     CheckLanguagePatches();
     std::u16string pre;
     if (FArgs.Pre) pre = CheckPrerequisites();
+    const bool statement = served && !FKeys.empty();
+    if (statement) CheckReleaseStatement(FArgs.Root, served->PatchVersion, FPatchFolder, FKeys, UtcNow(), FFindings);
     const std::string checked = !served     ? "no numbered patches (no answer names them)"
                                 : patches > 0 ? "patches 1 to " + std::to_string(patches)
                                               : "no numbered patches (the answer names none)";
-    FIo.Out("check-server: " + std::to_string(FFaults) + " fault(s); checked the info answer, " + checked +
-            ", the language patches" + Utf16ToUtf8(pre) + (FKeys.empty() ? "" : ", and their signatures") + "\n");
-    return FFaults == 0 ? 0 : 1;
+    const int warnings = FFindings.Warnings();
+    FIo.Out("check-server: " + std::to_string(FFindings.Faults()) + " fault(s)" +
+            (warnings > 0 ? ", " + std::to_string(warnings) + " warning(s)" : "") + "; checked the info answer, " +
+            checked + ", the language patches" + Utf16ToUtf8(pre) + (statement ? ", the release statement" : "") +
+            (FKeys.empty() ? "" : ", and their signatures") + "\n");
+    return FFindings.Faults() == 0 ? 0 : 1;
   }
 
  private:
-  void Fault(std::string_view where, std::u16string_view what) {
-    ++FFaults;
-    FIo.Out("fault: " + std::string(where) + ": " + Utf16ToUtf8(what) + "\n");
-  }
-  void Note(std::string_view where, std::u16string_view what) {
-    FIo.Out("note: " + std::string(where) + ": " + Utf16ToUtf8(what) + "\n");
-  }
+  void Fault(std::string_view where, std::u16string_view what) { FFindings.Fault(where, what); }
+  void Note(std::string_view where, std::u16string_view what) { FFindings.Note(where, what); }
 
   static TConnectInfo Decoded(const std::u16string& answer) {
     TConnectInfo info;
@@ -210,6 +217,7 @@ class TCheck {
     std::string folder;
     try {
       folder = PatchFolderOf(FArgs.Root, PatchDownloadPath(served.PatchList));
+      FPatchFolder = folder;
     } catch (const EJSONException&) {
       Fault(answer, u"the patch list has no \"download_path\": the update of every launcher stops");
       return 0;
@@ -300,7 +308,8 @@ class TCheck {
   const TToolIo& FIo;
   std::vector<TP256Point> FKeys;
   std::string FWantedAnswer;
-  int FFaults = 0;
+  std::optional<std::string> FPatchFolder;
+  TFindings FFindings;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "files/ReleaseFiles.h"
 #include "ToolSupport.h"
+#include "core/release/ReleaseStatement.h"
 #include "core/update/LauncherTexts.h"
 #include "core/update/ServerInfo.h"
 #include "core/text/Text.h"
@@ -36,6 +37,8 @@ bool IsPlainSegment(std::u16string_view segment) {
 }  // namespace
 
 std::string InfoAnswerPath(const std::string& root) { return Served(root, ServerInfoRequest(u"").Url); }
+
+std::string ReleaseStatementPath(const std::string& root) { return Served(root, kReleaseStatementPath); }
 
 std::string LanguagePatchFolder(const std::string& root) { return Served(root, texts::kLanguagePatchFolder); }
 

@@ -11,6 +11,10 @@ namespace cvl {
 // The file answering the info query.
 std::string InfoAnswerPath(const std::string& root);
 
+// The signed statement of the release, beside the info answer (its signature beside it
+// as "<path>.sig").
+std::string ReleaseStatementPath(const std::string& root);
+
 // The folder of the language patches, and the patch's name for English or Korean.
 std::string LanguagePatchFolder(const std::string& root);
 std::string LanguagePatchName(bool english);

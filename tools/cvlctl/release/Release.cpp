@@ -5,7 +5,9 @@
 // the archive is written beside its name; the manifest of the new release is written as
 // "<settings>.manifest-next"; the archive is moved into place; "patchVersion" is raised
 // in the settings; the info answer is remade from them; and last the new manifest takes
-// the old one's place. A run that stops anywhere leaves the published level as it was
+// the old one's place. With the update key, the signed statement of the new release is
+// written beside the info answer right after it, naming the archive already in place.
+// A run that stops anywhere leaves the published level as it was
 // (the info answer still names the old level) or complete; the next run finishes a
 // release whose settings were already raised, and drops one whose settings were not.
 #include <chrono>
@@ -17,24 +19,24 @@
 #include "release/ClientFolder.h"
 #include "Commands.h"
 #include "settings/MakeInfo.h"
+#include "settings/PublishedLevel.h"
 #include "release/ReleaseArchive.h"
 #include "files/ReleaseFiles.h"
 #include "release/ReleaseManifest.h"
 #include "files/ServerFolders.h"
 #include "signing/SignedFiles.h"
+#include "statement/StatementCommand.h"
+#include "statement/StatementWriter.h"
 #include "files/StagedFile.h"
 #include "ToolSupport.h"
 #include "release/ZipWriter.h"
-#include "core/update/ConnectInfo.h"
-#include "core/text/JsonText.h"
-#include "core/update/ServerInfo.h"
 #include "core/text/Text.h"
 
 namespace cvl {
 namespace {
 
 constexpr std::string_view kReleaseUsage =
-    "usage: cvlctl release --settings SETTINGS.json --root SERVER_ROOT [--key update-key.pem]\n"
+    "usage: cvlctl release --settings SETTINGS.json --root SERVER_ROOT [--key update-key.pem [--valid DAYS]]\n"
     "                      [--from OLD_CLIENT_FOLDER] CLIENT_FOLDER\n"
     "\n"
     "Publishes what changed in CLIENT_FOLDER since the last release as the next numbered patch.\n"
@@ -42,7 +44,12 @@ constexpr std::string_view kReleaseUsage =
     "  SERVER_ROOT    the folder the web server serves: the patch folder that \"download_path\"\n"
     "                 names lies below it, and the info answer at outgame/info\n"
     "  --key KEY      sign the archive with the update key (patch_<N+1>.zip.sig beside it, as\n"
-    "                 cvlctl sign writes it); needed once the published patches are signed\n"
+    "                 cvlctl sign writes it); needed once the published patches are signed.\n"
+    "                 It also writes the signed release statement outgame/release (and .sig)\n"
+    "                 beside the info answer: serial one higher than the last, the new level,\n"
+    "                 every patch and language patch with its size and SHA-256, the launcher\n"
+    "                 of the last statement\n"
+    "  --valid DAYS   the statement expires DAYS days from now (default 7)\n"
     "  --from OLD     compare with the client folder OLD as of patch N instead of the manifest\n"
     "                 of the last release (for the first release with this command after\n"
     "                 patches made by hand)\n"
@@ -59,18 +66,18 @@ constexpr std::string_view kReleaseUsage =
     "letter case, a path longer than 199 characters (Windows' MAX_PATH less room for the\n"
     "player's client folder), and a \"download_path\" that names no folder under SERVER_ROOT.\n";
 
-constexpr std::u16string_view kProbeServer = u"http://127.0.0.1:8080";
-
 struct TReleaseArgs {
   std::string Settings;
   std::string Root;
   std::optional<std::string> Key;
   std::optional<std::string> From;
   std::string Client;
+  std::int32_t ValidDays = kDefaultValidDays;
 };
 
 TReleaseArgs ParseArgs(const std::vector<std::u16string>& args) {
   std::optional<std::string> settings, root, key, from, client;
+  std::optional<std::int32_t> validDays;
   for (std::size_t i = 1; i < args.size(); ++i) {
     auto value = [&](std::optional<std::string>& into) {
       if (i + 1 >= args.size()) throw EUsage(args[i] + u" needs a value");
@@ -85,6 +92,8 @@ TReleaseArgs ParseArgs(const std::vector<std::u16string>& args) {
       value(key);
     } else if (args[i] == u"--from") {
       value(from);
+    } else if (args[i] == u"--valid") {
+      TakeValidDays(args, i, validDays);
     } else if (args[i].size() > 1 && args[i][0] == u'-') {
       throw EUsage(u"unknown option " + Quoted(args[i]));
     } else if (client) {
@@ -96,16 +105,8 @@ TReleaseArgs ParseArgs(const std::vector<std::u16string>& args) {
   if (!settings) throw EUsage(u"--settings SETTINGS.json is missing");
   if (!root) throw EUsage(u"--root SERVER_ROOT is missing");
   if (!client) throw EUsage(u"CLIENT_FOLDER is missing");
-  return {*settings, *root, key, from, *client};
-}
-
-// The answer as the launcher decodes it.
-TConnectInfo Decoded(const std::string& answer) {
-  TConnectInfo info;
-  if (DecodeServerInfo(Utf8ToUtf16(answer), kProbeServer, info) != 1) {
-    throw EBadInput(u"the launcher would not read the info answer");  // a guard: make-info checked every value
-  }
-  return info;
+  if (validDays && !key) throw EUsage(u"--valid is for the signed release statement: give --key too");
+  return {*settings, *root, key, from, *client, validDays.value_or(kDefaultValidDays)};
 }
 
 std::string SizeText(std::uint64_t bytes) {
@@ -159,26 +160,17 @@ struct TSettingsState {
 
 TSettingsState ReadSettingsState(const TReleaseArgs& args) {
   const std::u16string name = Utf8ToUtf16(args.Settings);
-  const auto bytes = ReadSmallFile(args.Settings);
-  if (!bytes) throw EBadInput(u"cannot read " + ShownPath(args.Settings));
+  const TPublishedLevel published = ReadPublishedLevel(args.Settings, args.Root);
   TSettingsState state;
-  state.Bytes = *bytes;
-  const TConnectInfo info = Decoded(InfoAnswerOf(state.Bytes, name));
-  state.Level = info.PatchVersion;
-  if (state.Level < 0) throw EBadInput(u"'patchVersion' is negative in " + ShownPath(args.Settings));
+  state.Bytes = published.SettingsBytes;
+  state.Level = published.Level;
+  state.PatchFolder = published.PatchFolder;
   if (state.Level == INT32_MAX) throw EBadInput(u"'patchVersion' is at its highest value; no further patch can be numbered");
-  std::u16string downloadPath;
-  try {
-    downloadPath = PatchDownloadPath(info.PatchList);
-  } catch (const EJSONException&) {
-    throw EBadInput(u"'patch' in " + ShownPath(args.Settings) + u" has no \"download_path\"");
-  }
-  state.PatchFolder = PatchFolderOf(args.Root, downloadPath);
   RequireFolderPath(args.Root, state.PatchFolder);
   RequireFolderPath(args.Root, InfoAnswerPath(args.Root).substr(0, InfoAnswerPath(args.Root).rfind('/')));
   state.NextBytes = WithPatchVersion(state.Bytes, state.Level + 1, name);
   state.NextAnswer = InfoAnswerOf(state.NextBytes, name);
-  if (Decoded(state.NextAnswer).PatchVersion != state.Level + 1) {
+  if (DecodedAnswer(state.NextAnswer).PatchVersion != state.Level + 1) {
     throw EBadInput(u"'patchVersion' in " + ShownPath(args.Settings) + u" cannot be raised in place");
   }
   return state;
@@ -223,6 +215,7 @@ class TRelease {
     }
     DecideBase();
     Compare(client);
+    if (FKey) PrepareStatement();
 
     // From here on, files are written.
     RemoveLeftovers();
@@ -237,6 +230,7 @@ class TRelease {
       return 0;
     }
     Publish(client);
+    if (FStatement) FIo.Out(FStatement->Summary() + "\n");
     FIo.Out("published patch " + std::to_string(FSettings.Level + 1) + " in " + Seconds(start) + ": " +
             FArchivePath + ", patchVersion " + std::to_string(FSettings.Level + 1) + " in " + FArgs.Settings +
             ", " + InfoAnswerPath(FArgs.Root) + ", manifest " + ManifestPathFor(FArgs.Settings) + "\n");
@@ -260,6 +254,11 @@ class TRelease {
         throw EBadInput(ShownPath(latest) + u" is signed, but no --key is given: a launcher built with the update key "
                                             u"would refuse the unsigned patch " + IntToText(FSettings.Level + 1));
       }
+      const std::string statement = ReleaseStatementPath(FArgs.Root);
+      if (KindOf(statement) != TFileKind::Missing) {
+        throw EBadInput(ShownPath(statement) + u" is published, but no --key is given: without a new statement, "
+                                               u"launchers built with the update key would refuse the next level");
+      }
       return;
     }
     FKey = ReadPrivateKeyFile(*FArgs.Key);
@@ -270,6 +269,27 @@ class TRelease {
                 "fetch it (sign it with cvlctl sign --key)\n");
       }
     }
+  }
+
+  // Everything the statement needs is there and readable before anything is written:
+  // the statement now published, the launcher it names, every numbered patch.
+  void PrepareStatement() {
+    FStatement = std::make_unique<TNextStatement>(FArgs.Root, *FKey, FArgs.ValidDays);
+    FStatement->KeepLauncher();
+    const TReleaseArchives archives = ArchivesOfRelease(FArgs.Root, FSettings.PatchFolder, FSettings.Level);
+    RequireNumberedPatches(archives, FSettings.Level);
+    WarnOfMissingLanguagePatches(archives, FIo);
+  }
+
+  // Stages the statement of `level`, the archive of a new level still beside its name.
+  void StageStatement(std::int32_t level, const TStagedFile* newArchive) {
+    TReleaseArchives archives = ArchivesOfRelease(FArgs.Root, FSettings.PatchFolder, FSettings.Level);
+    RequireNumberedPatches(archives, FSettings.Level);
+    if (newArchive != nullptr) {
+      archives.Archives.insert(archives.Archives.begin() + FSettings.Level,
+                               {PatchArchiveName(level), newArchive->TemporaryPath()});
+    }
+    FStatement->Stage(level, archives.Archives);
   }
 
   // What the new client folder is compared with, and what an earlier run left to finish.
@@ -370,13 +390,17 @@ class TRelease {
                                     PendingManifestPathFor(FArgs.Settings)}) {
       RemoveFile(TStagedFile::TemporaryPathOf(path));
     }
+    for (const std::string& path : StatementTemporaryPaths(FArgs.Root)) RemoveFile(path);
   }
 
   void FinishInterruptedRelease() {
+    if (FStatement) StageStatement(FSettings.Level, nullptr);
     ReplaceFileContent(InfoAnswerPath(FArgs.Root), InfoAnswerOf(FSettings.Bytes, Utf8ToUtf16(FArgs.Settings)));
+    if (FStatement) FStatement->PutInPlace();
     MoveIntoPlace(PendingManifestPathFor(FArgs.Settings), ManifestPathFor(FArgs.Settings));
     FIo.Out("finished the interrupted release of patch " + std::to_string(FSettings.Level) + ": " +
-            InfoAnswerPath(FArgs.Root) + " remade, manifest written\n");
+            InfoAnswerPath(FArgs.Root) + " remade" + (FStatement ? ", " + FStatement->Summary() : std::string()) +
+            ", manifest written\n");
   }
 
   // A run that stopped before raising the settings published nothing; its archive and
@@ -440,6 +464,13 @@ class TRelease {
     FArchivePath = JoinPath(FSettings.PatchFolder, PatchArchiveName(next));
     TStagedFile archive(FArchivePath);
     WriteArchive(client, archive);
+    if (FStatement) {
+      try {
+        StageStatement(next, &archive);
+      } catch (const EBadInput& error) {
+        throw EBadInput(error.Message() + u"; nothing was published");
+      }
+    }
 
     TReleaseManifest manifest;
     manifest.Level = next;
@@ -456,6 +487,7 @@ class TRelease {
       ReplaceFileContent(FArgs.Settings, FSettings.NextBytes);
       raised = true;
       ReplaceFileContent(infoPath, FSettings.NextAnswer);
+      if (FStatement) FStatement->PutInPlace();
       MoveIntoPlace(pendingPath, ManifestPathFor(FArgs.Settings));
     } catch (const EBadInput& error) {
       if (raised) {
@@ -484,6 +516,7 @@ class TRelease {
   std::string FArchivePath;
   std::optional<TP256PrivateKey> FKey;
   std::unique_ptr<TStagedFile> FSignature;
+  std::unique_ptr<TNextStatement> FStatement;
   std::size_t FAdded = 0;
   std::size_t FChanged = 0;
 };

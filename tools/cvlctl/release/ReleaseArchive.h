@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/Sha256Text.h"
+#include "core/crypto/Sha256Text.h"
 #include "release/ZipWriter.h"
 
 namespace cvl {

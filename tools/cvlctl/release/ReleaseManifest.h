@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "signing/Sha256Text.h"
+#include "core/crypto/Sha256Text.h"
 
 namespace cvl {
 

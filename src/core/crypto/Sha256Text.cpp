@@ -1,4 +1,6 @@
-#include "signing/Sha256Text.h"
+#include "core/crypto/Sha256Text.h"
+
+#include <memory>
 
 namespace cvl {
 
@@ -29,6 +31,12 @@ std::optional<TSha256Digest> DigestFromHex(std::string_view text) {
     digest[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
   return digest;
+}
+
+TSha256Digest Sha256Of(std::string_view bytes) {
+  const std::unique_ptr<TSha256> hash = CreateSha256();
+  hash->Update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return hash->Finish();
 }
 
 }  // namespace cvl
