@@ -184,7 +184,8 @@ class TFakePlatform : public IUpdatePlatform {
   }
   void RestoreLauncher() override { Events.push_back("restore launcher"); }
   void AcquireRunLock() override { Events.push_back("acquire run lock"); }
-  void RemoveSetAsideLauncher() override { Events.push_back("remove set-aside launcher"); }
+  // Kept apart from Events, like the recovery: every start does it first.
+  void RemoveSetAsideLauncher() override { ++SetAsideRemovals; }
   void WriteLog(const std::u16string& line) override { Log.push_back(U8(line)); }
   void WriteResource(const std::u16string& name, const std::u16string& path) override {
     Events.push_back("write " + U8(name) + " " + U8(path));
@@ -228,6 +229,7 @@ class TFakePlatform : public IUpdatePlatform {
   std::map<std::string, std::string> Texts;        // what FetchText finds, by URL
   std::int64_t Now = 0;
   std::optional<TFileVersion> OwnVersion = TFileVersion{{0, 1, 0, 0}};
+  int SetAsideRemovals = 0;
   bool InstallFails = false;
   bool NewLauncherFails = false;
   std::u16string PatchList = u"{\"download_path\":\"/connector/patches/\"}";
