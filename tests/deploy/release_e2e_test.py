@@ -99,7 +99,9 @@ class ReleaseRoad(OperatorRoad):
         return out
 
     def start_at(self, level, files):
-        """A player at `level` whose client folder holds `files`."""
+        """A player at `level` whose client folder holds `files`; the requests of the run.
+        A launcher that updates itself ends before the new one has finished: the run ends
+        with the last launcher window."""
         write_tree(self.client, files)
         with open(self.config_path(), "w", newline="") as f:
             f.write(f"[Options]\r\nPatchVersion={level}\r\nUpdateClientLanguage=0\r\n")
@@ -107,6 +109,7 @@ class ReleaseRoad(OperatorRoad):
         mark = len(self.nginx.requested_paths())
         self.start_launcher()
         self.wait_end()
+        self.wait_no_window()
         self.wait_client_closed()
         return self.since(mark)
 
@@ -116,6 +119,26 @@ class ReleaseRoad(OperatorRoad):
             got = open(path, "rb").read() if os.path.exists(path) else None
             self.check(got == data, f"{what}: {name!r} is {'missing' if got is None else 'not the third version'}")
         self.check("PatchVersion=3" in self.config(), f"{what}: level not written: {self.config()!r}")
+
+
+def launcher_update(h):
+    """The operator publishes a newer build of the launcher; a player's launcher updates
+    itself to it through the same server before the patches, and the new one brings the
+    client to the last level."""
+    newer = os.path.join(h.bin, "CVLauncherNext.exe")
+    out = h.kit("publish-launcher", "--settings", wine_path(h.settings), "--root", wine_path(h.server_dir),
+                "--key", wine_path(test_key("update-key-b.pem")), wine_path(newer))
+    h.check("published launcher 0.2.0.0" in out, "publish-launcher: " + out)
+    out = h.check_server(h.server_dir)
+    h.check("check-server: 0 fault(s)" in out, "check-server with the published launcher: " + out)
+    fetched = h.start_at(1, V1)
+    h.equal([p for p in fetched if p.startswith("/launcher/")],
+            ["/launcher/CVLauncher-0.2.0.0.exe", "/launcher/CVLauncher-0.2.0.0.exe.sig"], "the launcher fetched")
+    h.equal(fetched.count("/outgame/info"), 2, "the old launcher asked, then the new one: %r" % fetched)
+    h.check_client("after the launcher's update")
+    launcher = os.path.join(h.launcher_dir, "CVLauncher.exe")
+    h.check(open(launcher, "rb").read() == open(newer, "rb").read(), "the published launcher in place")
+    h.check(not os.path.exists(launcher + ".old"), "the old launcher removed")
 
 
 def release_road(h, work):
@@ -146,6 +169,9 @@ def release_road(h, work):
     fetched = h.start_at(1, V1)
     h.equal(fetched, query + patches(2, 3), "from level 1 fetched")
     h.check_client("from level 1")
+
+    if h.signed:
+        launcher_update(h)
 
     broken = os.path.join(work, "broken")
     shutil.rmtree(broken, ignore_errors=True)
