@@ -9,7 +9,6 @@ write. The copies that ran are counted from the process list.
 
 usage: e2e_privileges_test.py SCENARIO --run WINE-RUNNER --bin BIN --server CONNECTOR-SERVER --work DIR
 """
-import argparse
 import os
 import pwd
 import shutil
@@ -22,8 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cvltest  # noqa: E402
 import e2e_test as e2e  # noqa: E402
-from cvltest import Failure  # noqa: E402
-from e2e_harness import INSTALL_KEY, MAIN_CLASS, Harness  # noqa: E402
+from e2e_harness import MAIN_CLASS  # noqa: E402
 
 PLAYER = "cvl-player"  # made by scripts/setup
 ERROR_CANCELLED = "1223"
@@ -191,50 +189,21 @@ def scenario_launcher_folder_not_writable(h, player):
     wait_all_ended(h)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("scenario")
-    parser.add_argument("--run", nargs="+", required=True)
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-    scenario = globals().get("scenario_" + args.scenario)
-    if scenario is None:
-        print("unknown scenario " + args.scenario)
-        return 2
+def prepare(args):
+    """The player's Wine, started, in place of the build's."""
     if os.geteuid() != 0:
-        print("running Wine as the player %s takes root (runuser)" % PLAYER)
-        return 1
+        sys.exit("running Wine as the player %s takes root (runuser)" % PLAYER)
     try:
         pwd.getpwnam(PLAYER)
     except KeyError:
-        print("no user %s: scripts/setup adds it" % PLAYER)
-        return 1
-    args.bin, args.server, args.work = map(os.path.abspath, (args.bin, args.server, args.work))
-    os.makedirs(args.work, exist_ok=True)
+        sys.exit("no user %s: scripts/setup adds it" % PLAYER)
     player = PlayerWine(args.work)
     player.start()
     os.environ["CVL_WINEPREFIX"] = player.prefix
     args.run = [player.wine]
-    h = Harness(args)
-    try:
-        h.reg_add(INSTALL_KEY, "InstallPath", h.win_client)
-        scenario(h, player)
-    except Failure as failure:
-        h.failures.append(str(failure))
-    finally:
-        h.cleanup()
-        player.stop()
-    print("%s: %s" % (args.scenario, scenario.__doc__.strip()))
-    print("texts shown: %r" % h.texts)
-    for failure in h.failures:
-        print("FAILED: " + failure)
-    if h.failures:
-        return 1
-    print("passed")
-    return 0
+    return player
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e.SCENARIO_MODULE = sys.modules[__name__]
+    sys.exit(e2e.main(prepare))

@@ -283,7 +283,10 @@ def scenario_two_launches(h):
 SCENARIO_MODULE = None
 
 
-def main():
+def main(prepare=None):
+    """Runs the scenario the command line names. With `prepare`, it is called with the
+    parsed arguments before the harness is made (it may change them and the environment)
+    and gives what each scenario takes as its second argument; its stop() ends it."""
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario")
     parser.add_argument("--run", nargs="+", required=True)
@@ -304,14 +307,20 @@ def main():
     if not os.path.exists(args.server):
         print("connector server not built: " + args.server)
         return 1
+    prepared = prepare(args) if prepare else None
     h = Harness(args)
     try:
         h.reg_add(INSTALL_KEY, "InstallPath", h.win_client)
-        scenario(h)
+        if prepared is None:
+            scenario(h)
+        else:
+            scenario(h, prepared)
     except Failure as failure:
         h.failures.append(str(failure))
     finally:
         h.cleanup()
+        if prepared is not None:
+            prepared.stop()
     print("%s: %s" % (args.scenario, scenario.__doc__.strip()))
     print("texts shown: %r" % h.texts)
     if h.failures:
