@@ -21,7 +21,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cvltest  # noqa: E402
 import e2e_test as e2e  # noqa: E402
-from e2e_harness import MAIN_CLASS  # noqa: E402
 
 PLAYER = "cvl-player"  # made by scripts/setup
 ERROR_CANCELLED = "1223"
@@ -75,12 +74,6 @@ class PlayerWine:
         for root, folders, files in os.walk(path):
             for name in [root] + [os.path.join(root, n) for n in folders + files]:
                 os.chown(name, self.uid, self.gid)
-
-
-def wait_all_ended(h, timeout=30):
-    """Waits until no copy of the launcher runs any more (its window gone)."""
-    cvltest.wait_for(lambda: not [w for w in h.inspector.windows(MAIN_CLASS) if w["visible"]],
-                     "the launcher's end", deadline=timeout, interval=0.2)
 
 
 class LauncherCopies:
@@ -159,7 +152,7 @@ def scenario_client_folder_not_writable(h, player):
     if lines:
         h.check(lines[0].startswith("The launcher cannot write where it must: %s\\: " % h.win_client), lines[0])
     h.click("Yes")
-    wait_all_ended(h)
+    h.wait_no_window(timeout=30)
     h.equal(len(h.client_starts()), 1, "the client launcher started as it is")
     h.check(any(line.startswith("The client launcher starts with its profile as it was: ") for line in h.log_lines()),
             "the kept profile logged: %r" % h.log_lines())
@@ -175,7 +168,7 @@ def scenario_elevation_refused(h, player):
     if lines:
         h.check("(starting with the rights to write: the player did not allow it)" in lines[0], lines[0])
     h.click("No")
-    wait_all_ended(h)
+    h.wait_no_window(timeout=30)
     h.equal(h.client_starts(timeout=1), [], "nothing launched")
 
 
@@ -186,7 +179,7 @@ def scenario_launcher_folder_not_writable(h, player):
     h.equal(len(seen), 2, "two copies ran: %r" % seen)
     h.equal(h.log_lines(), [], "no log where the player may not write")
     h.click("No")
-    wait_all_ended(h)
+    h.wait_no_window(timeout=30)
 
 
 def prepare(args):
