@@ -108,6 +108,15 @@ TReleaseFile File(const json& object, const std::string& where) {
   return file;
 }
 
+TListedFile Listed(const json& object, const std::string& where) {
+  TReleaseFile file = File(object, where);
+  return TListedFile{std::move(file.Name), file.Size, file.Sha256};
+}
+
+json ListedJson(const char* nameMember, const TListedFile& file) {
+  return {{nameMember, file.Name}, {"size", file.Size}, {"sha256", DigestHex(file.Sha256)}};
+}
+
 }  // namespace
 
 std::optional<TFileVersion> ParseFileVersion(std::string_view text) {
@@ -195,7 +204,28 @@ TReleaseStatement ParseReleaseStatement(std::string_view text) {
     TReleaseFile file = File(entry, "a patch ");
     if (!BareFileName(file.Name)) Malformed("patch name \"" + file.Name + "\" is no bare file name");
     if (!names.insert(file.Name).second) Malformed("patch \"" + file.Name + "\" is listed twice");
+    if (const auto delta = entry.find("delta"); delta != entry.end()) {
+      file.Delta = Listed(*delta, "the delta of " + file.Name + " ");
+      if (!BareFileName(file.Delta->Name) || file.Delta->Name == file.Name) {
+        Malformed("the delta of " + file.Name + " \"" + file.Delta->Name + "\" is no bare file name of its own");
+      }
+    }
     statement.Patches.push_back(std::move(file));
+  }
+  // A delta archive shares its folder with the archives: no two may have one name.
+  for (const TReleaseFile& file : statement.Patches) {
+    if (file.Delta && !names.insert(file.Delta->Name).second) {
+      Malformed("\"" + file.Delta->Name + "\" is listed twice");
+    }
+  }
+  if (const auto manifest = root.find("manifest"); manifest != root.end()) {
+    if (!manifest->is_object()) Malformed("member \"manifest\" is no object");
+    json file = *manifest;
+    file["name"] = Text(*manifest, "path", "the manifest ");
+    statement.Manifest = Listed(file, "the manifest ");
+    if (!RelativePath(statement.Manifest->Name)) {
+      Malformed("the manifest's path \"" + statement.Manifest->Name + "\" is no path below the root");
+    }
   }
   if (const auto launcher = root.find("launcher"); launcher != root.end()) {
     if (!launcher->is_object()) Malformed("member \"launcher\" is no object");
@@ -215,7 +245,9 @@ TReleaseStatement ParseReleaseStatement(std::string_view text) {
 std::string ReleaseStatementText(const TReleaseStatement& statement) {
   json patches = json::array();
   for (const TReleaseFile& file : statement.Patches) {
-    patches.push_back({{"name", file.Name}, {"size", file.Size}, {"sha256", DigestHex(file.Sha256)}});
+    json entry = {{"name", file.Name}, {"size", file.Size}, {"sha256", DigestHex(file.Sha256)}};
+    if (file.Delta) entry["delta"] = ListedJson("name", *file.Delta);
+    patches.push_back(std::move(entry));
   }
   std::string text = "{\n";
   text += "  \"serial\": " + std::to_string(statement.Serial) + ",\n";
@@ -225,6 +257,7 @@ std::string ReleaseStatementText(const TReleaseStatement& statement) {
   text += "  \"patches\": [";
   for (std::size_t i = 0; i < patches.size(); ++i) text += (i == 0 ? "\n    " : ",\n    ") + patches[i].dump();
   text += patches.empty() ? "]" : "\n  ]";
+  if (statement.Manifest) text += ",\n  \"manifest\": " + ListedJson("path", *statement.Manifest).dump();
   if (statement.Launcher) {
     const TLauncherRelease& launcher = *statement.Launcher;
     const json entry = {{"version", FileVersionText(launcher.Version)},

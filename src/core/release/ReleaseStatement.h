@@ -6,12 +6,18 @@
 //
 //   {"serial": 8, "issued": "2026-12-13T10:00:00Z", "expires": "2026-12-20T10:00:00Z",
 //    "patchVersion": 5,
-//    "patches": [{"name": "patch_1.zip", "size": 1234, "sha256": "<64 lower-case hex>"}, ...],
+//    "patches": [{"name": "patch_1.zip", "size": 1234, "sha256": "<64 lower-case hex>",
+//                 "delta": {"name": "patch_1.delta", "size": 56, "sha256": "..."}}, ...],
+//    "manifest": {"path": "store/level_5.manifest", "size": 789, "sha256": "..."},
 //    "launcher": {"version": "1.2.0.0", "path": "launcher/CVLauncher.exe", "size": 1, "sha256": "..."}}
 //
 // The serial grows with every statement the operator signs; "patches" names every archive
 // a launcher may fetch after the info query (numbered and language patches, by file
-// name); "launcher" is optional. Members it does not know are ignored.
+// name). A numbered patch may name its delta archive, lying beside it (core/delta/
+// DeltaArchive.h); "manifest" names the level's manifest below the server root (every
+// file of the level, core/release/LevelManifest.h), whose files lie whole in the
+// content store (core/delta/ContentStore.h). "delta", "manifest" and "launcher" are
+// optional. Members it does not know are ignored.
 #pragma once
 
 #include <array>
@@ -49,10 +55,20 @@ std::string FileVersionText(const TFileVersion& version);
 std::optional<std::int64_t> ParseUtcTime(std::string_view text);
 std::string UtcTimeText(std::int64_t seconds);
 
+// A file the statement vouches for by length and SHA-256.
+struct TListedFile {
+  std::string Name;  // a bare file name, or a path below the server root where the member says so
+  std::uint64_t Size = 0;
+  TSha256Digest Sha256{};
+  bool operator==(const TListedFile&) const = default;
+};
+
 struct TReleaseFile {
   std::string Name;  // the file's bare name (or, for the launcher, its path below the server root)
   std::uint64_t Size = 0;
   TSha256Digest Sha256{};
+  // A patch's delta archive, beside it (a bare file name); none for other files.
+  std::optional<TListedFile> Delta{};
 };
 
 struct TLauncherRelease {
@@ -66,6 +82,7 @@ struct TReleaseStatement {
   std::int64_t Expires = 0;
   std::int32_t PatchVersion = 0;
   std::vector<TReleaseFile> Patches;
+  std::optional<TListedFile> Manifest;  // Name is the path below the server's root
   std::optional<TLauncherRelease> Launcher;
 
   // The listed archive of this file name; nullptr when the statement does not list it.
