@@ -62,7 +62,8 @@ std::u16string TPlacePlanner::Check(std::u16string_view name, const std::vector<
     const bool folder = i + 1 < parts.size();
     if (folder && FCheckedFolders.count(path) != 0) continue;
     const TPathKind kind = FFiles.PathKind(path);
-    const std::u16string quoted = u"\"" + std::u16string(name) + u"\"";
+    std::u16string quoted(1, u'"');
+    quoted.append(name).push_back(u'"');
     if (kind == TPathKind::Link) Fail(quoted + u" would be written through a link");
     if (kind == TPathKind::File && (folder || isDirectory)) Fail(quoted + u" needs a folder where a file is");
     if (kind == TPathKind::Folder && !folder && !isDirectory) Fail(quoted + u" would replace a folder");
