@@ -77,6 +77,23 @@ void TDeltaRelease::PutInPlace() {
   FManifest->PutInPlace();
 }
 
+bool TDeltaRelease::CompleteStore(const std::string& root, const std::string& client, const TReleaseManifest& manifest,
+                                  const TToolIo& io) {
+  std::vector<TStoreFile> files;
+  for (const TManifestFile& file : manifest.Files) files.push_back({JoinPath(client, file.Path), file.Size, file.Sha256});
+  const TStoreReport store = PublishStoreObjects(root, files);
+  if (store.Written + store.Replaced > 0) {
+    io.Out("store: " + std::to_string(store.Written + store.Replaced) + " missing object(s) of patch " +
+           std::to_string(manifest.Level) + " written, " + Megabytes(store.WrittenBytes) + "\n");
+  }
+  const std::string path = LevelManifestPathIn(root, manifest.Level);
+  const std::string text = FormatManifest(manifest);
+  if (ReadSmallFile(path) == text) return store.Written + store.Replaced > 0;
+  ReplaceFileContent(path, text);
+  io.Out("store: the manifest of patch " + std::to_string(manifest.Level) + " written, " + path + "\n");
+  return true;
+}
+
 void TDeltaRelease::Remove(const std::string& root, const std::string& patchFolder, std::int32_t level) {
   RemoveFile(JoinPath(patchFolder, PatchDeltaName(level)));
   RemoveFile(LevelManifestPathIn(root, level));

@@ -39,6 +39,12 @@ class TDeltaRelease {
   // The delta archive, then the manifest, in place.
   void PutInPlace();
 
+  // For a client folder that is the published level as it is: writes the objects of
+  // its files missing from the store (or of another length), and the level's manifest
+  // when it is missing or differs. True when anything was written.
+  static bool CompleteStore(const std::string& root, const std::string& client, const TReleaseManifest& manifest,
+                            const TToolIo& io);
+
   // Removes the delta archive and manifest of `level`, which an interrupted release left
   // unpublished.
   static void Remove(const std::string& root, const std::string& patchFolder, std::int32_t level);

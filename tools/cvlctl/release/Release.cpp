@@ -235,6 +235,11 @@ class TRelease {
     for (const TChange change : FChanges) changes += change != TChange::Unchanged ? 1 : 0;
     ReportRemoved();
     if (changes == 0) {
+      if (FStatement && FSettings.Level > 0 && CompleteStore(client)) {
+        FIo.Out("nothing changed in " + FArgs.Client + " since patch " + std::to_string(FSettings.Level) +
+                ": no archive written; the store completed (" + Seconds(start) + ")\n");
+        return 0;
+      }
       FIo.Out("nothing changed in " + FArgs.Client + " since patch " + std::to_string(FSettings.Level) +
               ": no archive written, nothing rewritten (" + Seconds(start) + ")\n");
       return 0;
@@ -471,6 +476,26 @@ class TRelease {
     FIo.Out(PatchArchiveName(FSettings.Level + 1) + ": " + std::to_string(FAdded) + " added, " +
             std::to_string(FChanged) + " changed, " + std::to_string(client.Files.size() - FAdded - FChanged) +
             " unchanged; " + SizeText(size) + (FKey ? ", signed" : "") + "\n");
+  }
+
+  // A client folder that is the published level: the store gets what it lacks of it,
+  // and the statement names its manifest. True when anything was written.
+  bool CompleteStore(const TClientFolder& client) {
+    TReleaseManifest manifest;
+    manifest.Level = FSettings.Level;
+    for (std::size_t i = 0; i < client.Files.size(); ++i) {
+      manifest.Files.push_back({client.Files[i].Path, client.Files[i].Size, FDigests[i]});
+    }
+    bool written = TDeltaRelease::CompleteStore(FArgs.Root, FArgs.Client, manifest, FIo);
+    const auto& listed = FStatement->Published() ? FStatement->Published()->Manifest : std::nullopt;
+    const TListedPath file{LevelManifestPath(FSettings.Level), LevelManifestPathIn(FArgs.Root, FSettings.Level)};
+    if (!listed || listed->Name != file.Name || *listed != HashedFile(file)) {
+      StageStatement(FSettings.Level, nullptr);
+      FStatement->PutInPlace();
+      FIo.Out(FStatement->Summary() + "\n");
+      written = true;
+    }
+    return written;
   }
 
   // The level's files into the store; the patch's delta archive and the level's
