@@ -91,8 +91,8 @@ void CheckManifest(const std::string& root, const TListedFile& listed, std::int3
     const std::string object = StoreObjectPathIn(root, file.Sha256);
     if (const auto problem = ObjectProblem(object, file.Size, file.Sha256)) {
       findings.Fault(object, u"the object of " + Utf8ToUtf16(file.Path) + u" of " + Utf8ToUtf16(listed.Name) + u": " +
-                                 *problem + u"; launchers that fetch it whole refuse it (remove it and run release again with the client folder "
-                                 u"of this level, which writes the missing objects anew)");
+                                 *problem + u"; launchers that fetch it whole refuse it (remove a damaged object, then run release again with the "
+                                 u"client folder of this level: it writes what the store lacks)");
     }
   }
 }
