@@ -229,10 +229,13 @@ class Harness:
             raise Failure("timed out; texts seen: %r" % self.texts)
 
     def wait_no_window(self, timeout=90):
-        """Waits until no launcher window is left, whichever copy showed it (a launcher
-        that started another ends before it)."""
+        """Waits until the launcher started has ended and no launcher window is left,
+        whichever copy showed it (a launcher that starts another ends once the other's
+        window shows). The end comes first: right after the start no window may show yet."""
         def gone():
             self.note_text()
+            if self.process.poll() is None:
+                return False
             return not [w for w in self.inspector.windows(MAIN_CLASS) if w["visible"]]
         wait_for(gone, "the launcher's end", deadline=timeout, interval=0.2)
 
