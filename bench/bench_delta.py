@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""Updates that carry only what changed, on a client update of the usual shape (made by
+make-client-update.py: a 1.4 GB client with a 1.1 GiB asset archive, a recompiled 40 MiB
+program, two recompiled libraries, edited text files).
+
+  bytes    what a player downloads for the update: our delta of each changed file
+           (`cvl-delta`) and the delta archive `cvlctl release --key` publishes
+           (patch_2.delta), against bsdiff, `zstd --patch-from -19 --long`, `xdelta3 -9`
+           and rdiff (signature + delta) per file, summed; the best of those per file,
+           summed; and today's whole-file patch, patch_2.zip.
+  release  `cvlctl release --key` of the new version (the old one published before, its
+           store in place) against `zstd --patch-from -19 --long` of the same files: time
+           and peak memory. The release also writes patch_2.zip, the store objects of the
+           new files and the level's manifest; zstd only its deltas.
+  apply    what a player's machine does with the update: every tool's decoder natively
+           (time, peak memory), and, given a launcher built with the update key, the
+           launcher under Wine taking the client from level 1 to 2 through patch_2.delta.
+  repair   given that launcher: /REPAIR of the whole client at level 2, every file hashed
+           and nothing fetched, against `sha256sum` of every file natively.
+
+Every side runs in the same rounds, in rotated order; the sizes are the same in every
+round (checked), times and memory are medians.
+
+Usage: bench_delta.py NATIVE-BIN WORK-DIR [REPEATS] [--wine-run W --launcher-bin DIR --key KEY.pem]
+(prints Markdown). The client versions are made once under WORK-DIR/versions, the
+published old level once under WORK-DIR/base."""
+import argparse
+import hashlib
+import importlib.util
+import json
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import zipfile
+import zlib
+
+from benchlib import ROOT, table, timed
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "tools"))
+from sample_settings import SAMPLE_SETTINGS  # noqa: E402
+
+MB = 1000 * 1000
+MiB = 1 << 20
+
+source = importlib.util.spec_from_file_location("make_client_update", os.path.join(ROOT, "bench", "make-client-update.py"))
+make_client_update = importlib.util.module_from_spec(source)
+source.loader.exec_module(make_client_update)
+
+
+# --- the files ---------------------------------------------------------------------------
+
+def files_of(folder):
+    out = {}
+    for d, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(d, name)
+            out[os.path.relpath(path, folder).replace(os.sep, "/")] = path
+    return out
+
+
+def sha256_of(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(4 * MiB):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def same_file(a, b):
+    return os.path.getsize(a) == os.path.getsize(b) and sha256_of(a) == sha256_of(b)
+
+
+def the_update(v1, v2):
+    """(changed, added, removed): paths relative to the client folder."""
+    old, new = files_of(v1), files_of(v2)
+    changed = sorted(p for p in new if p in old and not same_file(old[p], new[p]))
+    return changed, sorted(set(new) - set(old)), sorted(set(old) - set(new))
+
+
+def deflated_size(path):
+    return len(zlib.compress(open(path, "rb").read(), 9))
+
+
+# --- per-file tools ------------------------------------------------------------------------
+
+def long_window(*paths):
+    """zstd's --long: a window that reaches from the end of the new file back to the start
+    of the old one, at most zstd's 2 GiB."""
+    return min(31, max(10, math.ceil(math.log2(sum(os.path.getsize(p) for p in paths) + 1))))
+
+
+class Tool:
+    """A per-file delta tool: encode(old, new, delta) and decode(old, delta, out) as lists
+    of commands; runs a command list under /usr/bin/time."""
+
+    def __init__(self, name, encode, decode, fits=lambda old: True):
+        self.name, self.encode, self.decode, self.fits = name, encode, decode, fits
+
+
+def bsdiff_fits(old):
+    # bsdiff holds two suffix arrays of 8-byte entries beside both files: ~17x the old file.
+    limit = os.environ.get("CVL_BENCH_BSDIFF_MAX_MB")
+    if limit:
+        return os.path.getsize(old) <= int(limit) * MB
+    available = int(next(l.split()[1] for l in open("/proc/meminfo") if l.startswith("MemAvailable:"))) * 1024
+    return 17 * os.path.getsize(old) < available - 4 * (1 << 30)
+
+
+def native_tools(cvl_delta):
+    tools = [
+        Tool("bsdiff", lambda o, n, d: [["bsdiff", o, n, d]], lambda o, d, n: [["bspatch", o, n, d]], bsdiff_fits),
+        Tool("zstd -19 --long", lambda o, n, d: [["zstd", "-q", "-f", "-19", f"--long={long_window(o, n)}",
+                                                  f"--patch-from={o}", n, "-o", d]],
+             lambda o, d, n: [["zstd", "-q", "-d", "-f", "--long=31", f"--patch-from={o}", d, "-o", n]]),
+        Tool("xdelta3 -9", lambda o, n, d: [["xdelta3", "-9", "-e", "-f", "-s", o, n, d]],
+             lambda o, d, n: [["xdelta3", "-d", "-f", "-s", o, d, n]]),
+        Tool("rdiff", lambda o, n, d: [["rdiff", "-f", "signature", o, d + ".sig"], ["rdiff", "-f", "delta", d + ".sig", n, d]],
+             lambda o, d, n: [["rdiff", "-f", "patch", o, d, n]]),
+    ]
+    if cvl_delta:
+        # Ours first in the tables.
+        tools.insert(0, Tool("cvl-delta", lambda o, n, d: [[cvl_delta, "encode", o, n, d]],
+                             lambda o, d, n: [[cvl_delta, "apply", o, d, n]]))
+    return tools
+
+
+def run_all(commands):
+    """(seconds, peak RSS MB) of commands run one after the other."""
+    seconds = peak = 0
+    for command in commands:
+        t, rss, _ = timed(command)
+        seconds += t
+        peak = max(peak, rss)
+    return seconds, peak
+
+
+class FileRun:
+    """One tool over every changed file: bytes of each delta, encode and decode time and
+    peak memory over all files, each decoded file checked against the new version."""
+
+    def __init__(self, tool, update, work):
+        self.tool, self.update, self.work = tool, update, work
+
+    def __call__(self):
+        v1, v2, changed = self.update
+        sizes, skipped = {}, []
+        enc, dec = [0.0, 0.0], [0.0, 0.0]
+        folder = os.path.join(self.work, "deltas")
+        os.makedirs(folder, exist_ok=True)
+        for path in changed:
+            old, new = os.path.join(v1, path), os.path.join(v2, path)
+            if not self.tool.fits(old):
+                skipped.append(path)
+                continue
+            delta, out = os.path.join(folder, "delta"), os.path.join(folder, "out")
+            t, rss = run_all(self.tool.encode(old, new, delta))
+            enc = [enc[0] + t, max(enc[1], rss)]
+            sizes[path] = os.path.getsize(delta)
+            t, rss = run_all(self.tool.decode(old, delta, out))
+            dec = [dec[0] + t, max(dec[1], rss)]
+            if not same_file(out, new):
+                raise RuntimeError(f"{self.tool.name}: {path} decoded to other bytes")
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+        return {"sizes": sizes, "skipped": skipped, "encode": enc, "decode": dec}
+
+
+# --- the release -----------------------------------------------------------------------------
+
+class Release:
+    """`cvlctl release --key` of v2 over the published v1 (WORK/base: settings, manifest,
+    server root with its store), on a fresh copy each round."""
+
+    def __init__(self, native_bin, work, v1, v2, key):
+        self.cvlctl = os.path.join(native_bin, "cvlctl")
+        self.work, self.v2, self.key = work, v2, key
+        self.base, self.run_dir = os.path.join(work, "base"), os.path.join(work, "release")
+        done = os.path.join(work, "base.done")
+        if not os.path.exists(done) or open(done).read() != sha256_of(self.cvlctl):
+            shutil.rmtree(self.base, ignore_errors=True)
+            os.makedirs(os.path.join(self.base, "www"))
+            json.dump(dict(SAMPLE_SETTINGS, patchVersion=0), open(os.path.join(self.base, "settings.json"), "w"), indent=2)
+            # The language patches a statement lists, small: this benchmark's launcher wants none.
+            languages = os.path.join(self.base, "www", "connector", "patch")
+            os.makedirs(languages)
+            for language in ("english", "korean"):
+                with zipfile.ZipFile(os.path.join(languages, f"patch_{language}_lang.zip"), "w") as z:
+                    z.writestr(f"text/{language}.txt", language)
+            subprocess.run(self.command(self.base, v1), check=True, stdout=subprocess.DEVNULL)
+            open(done, "w").write(sha256_of(self.cvlctl))
+
+    def command(self, folder, client):
+        return [self.cvlctl, "release", "--settings", os.path.join(folder, "settings.json"), "--root",
+                os.path.join(folder, "www"), "--key", self.key, client]
+
+    def prepare(self):
+        shutil.rmtree(self.run_dir, ignore_errors=True)
+        subprocess.run(["cp", "-a", self.base, self.run_dir], check=True)
+
+    def __call__(self):
+        t, rss, _ = timed(self.command(self.run_dir, self.v2))
+        patches = os.path.join(self.run_dir, "www", "connector", "patches")
+        delta = os.path.join(patches, "patch_2.delta")
+        return {"seconds": t, "peak": rss, "zip": os.path.getsize(os.path.join(patches, "patch_2.zip")),
+                "delta": os.path.getsize(delta) if os.path.exists(delta) else None}
+
+    def whole_sizes(self):
+        """The compressed size of each file in patch_2.zip."""
+        archive = os.path.join(self.run_dir, "www", "connector", "patches", "patch_2.zip")
+        return {i.filename: i.compress_size for i in zipfile.ZipFile(archive).infolist()}
+
+
+# --- the tables --------------------------------------------------------------------------------
+
+def mb(n):
+    return f"{n / MB:.2f}" if n is not None else "-"
+
+
+TEXT_FOLDERS = ("config/", "scripts/", "text/")
+
+
+def size_table(tools, runs, whole, added, changed):
+    """Bytes per changed file, per tool (the edited text files in one row); added files
+    count whole (deflated) for every tool."""
+    first = {name: samples[0] for name, samples in runs.items()}
+    for name, samples in runs.items():
+        if any(s["sizes"] != samples[0]["sizes"] for s in samples):
+            raise RuntimeError(f"{name} made deltas of other sizes in another round")
+    competitors = [t.name for t in tools if t.name != "cvl-delta"]
+    texts = [p for p in changed if p.startswith(TEXT_FOLDERS)]
+    groups = [(f"`{p}`", [p]) for p in changed if p not in texts] + [(f"{len(texts)} edited text files", texts)]
+    rows, sums, best_sum = [], {t.name: 0 for t in tools}, 0
+    for label, paths in groups:
+        cells = []
+        for t in tools:
+            done = [first[t.name]["sizes"][p] for p in paths if p in first[t.name]["sizes"]]
+            cells.append(mb(sum(done)) if len(done) == len(paths) else "not run")
+            sums[t.name] += sum(done)
+        best = sum(min(first[n]["sizes"][p] for n in competitors if p in first[n]["sizes"]) for p in paths)
+        best_sum += best
+        rows.append([label, mb(sum(whole[p] for p in paths))] + cells + [mb(best)])
+    added_bytes = sum(added.values())
+    best_sum += added_bytes
+    for name in sums:
+        sums[name] += added_bytes
+    rows.append([f"{len(added)} added files (deflated, the same for every side)", mb(added_bytes)] +
+                [mb(added_bytes)] * len(tools) + [mb(added_bytes)])
+    rows.append(["**sum**", mb(sum(whole[p] for p in changed) + added_bytes)] +
+                [f"**{mb(sums[t.name])}**" for t in tools] + [f"**{mb(best_sum)}**"])
+    headers = ["file", "whole, deflated MB"] + [f"{t.name} MB" for t in tools] + ["best per file MB"]
+    return table(headers, rows), sums, best_sum
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("native_bin")
+    parser.add_argument("work")
+    parser.add_argument("repeats", nargs="?", type=int, default=1)
+    parser.add_argument("--key", help="the update key (private) the release signs with")
+    parser.add_argument("--wine-run")
+    parser.add_argument("--launcher-bin", help="CVLauncher.exe built with the update key")
+    args = parser.parse_args()
+    native_bin, work = os.path.abspath(args.native_bin), os.path.abspath(args.work)
+
+    versions = os.path.join(work, "versions")
+    os.makedirs(versions, exist_ok=True)
+    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "make-client-update.py"), versions], check=True,
+                   stdout=subprocess.DEVNULL)
+    changes = json.load(open(os.path.join(versions, "versions.done")))["changes"]
+    v1, v2 = os.path.join(versions, "v1"), os.path.join(versions, "v2")
+    changed, added, removed = the_update(v1, v2)
+    update = (v1, v2, changed)
+
+    cvl_delta = os.path.join(native_bin, "cvl-delta")
+    tools = native_tools(cvl_delta if os.path.exists(cvl_delta) else None)
+    contenders = {t.name: FileRun(t, update, work) for t in tools}
+    release = Release(native_bin, work, v1, v2, args.key) if args.key else None
+    if release:
+        contenders["cvlctl release --key"] = release
+    runs = {name: [] for name in contenders}
+    names = list(contenders)
+    for r in range(args.repeats):
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            if name == "cvlctl release --key":
+                release.prepare()
+            runs[name].append(contenders[name]())
+
+    report(tools, runs, release, changes, update, added, removed)
+
+
+def report(tools, runs, release, changes, update, added, removed):
+    v1, v2, changed = update
+    client = sum(os.path.getsize(p) for p in files_of(v2).values())
+    print(f"### Updates that carry only what changed: a {client / MB:.0f} MB client, "
+          f"{len(changed)} files changed, {len(added)} added, {len(removed)} removed\n")
+    print("The update (bench/make-client-update.py):\n")
+    for path, what in changes.items():
+        print(f"- `{path}`: " + ", ".join(f"{v} {k}" for k, v in what.items()))
+    print()
+    file_runs = {t.name: runs[t.name] for t in tools}
+    added_sizes = {p: deflated_size(os.path.join(v2, p)) for p in added}
+    if release:
+        whole = release.whole_sizes()
+    else:
+        whole = {p: deflated_size(os.path.join(v2, p)) for p in changed}
+    sizes, sums, best = size_table(tools, file_runs, whole, added_sizes, changed)
+    print("#### Bytes a player downloads\n")
+    print(sizes)
+    print()
+    skipped = {t.name: file_runs[t.name][0]["skipped"] for t in tools if file_runs[t.name][0]["skipped"]}
+    for name, paths in skipped.items():
+        print(f"{name} did not run on {', '.join(f'`{p}`' for p in paths)}: it needs about 17 times the old file "
+              f"({', '.join(f'{17 * os.path.getsize(os.path.join(v1, p)) / 2**30:.1f} GiB' for p in paths)}) "
+              f"and this machine has {os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') / 2**30:.0f} GiB, "
+              f"shared; its sum leaves those files out, and the best per file takes the best of the others there.\n")
+    lines = []
+    if release:
+        r = release_medians(runs)
+        lines.append(f"- today's whole-file patch `patch_2.zip`: {mb(r['zip'])} MB, "
+                     f"{r['zip'] / best:.1f}x the best per file")
+        if r["delta"] is not None:
+            lines.append(f"- our delta archive `patch_2.delta` from `cvlctl release --key`: **{mb(r['delta'])} MB**, "
+                         f"**{r['delta'] / best:.3f}x** the best per file (goal: at most 1.1x)")
+        else:
+            lines.append("- `cvlctl release --key` of this tree writes no delta archive (`patch_2.delta`)")
+    if "cvl-delta" in sums:
+        lines.append(f"- our deltas per file (`cvl-delta`), summed: {mb(sums['cvl-delta'])} MB, "
+                     f"{sums['cvl-delta'] / best:.3f}x the best per file")
+    else:
+        lines.append("- `cvl-delta` is not built in this tree: no column of ours per file")
+    print("\n".join(lines) + "\n")
+    print("bsdiff's deltas are bzip2-compressed by bsdiff itself; rdiff's are as rdiff writes them "
+          "(uncompressed literals; the player also computes and sends the signature).\n")
+
+    print("#### Time and memory: making the deltas and the release, applying them natively\n")
+    rows = []
+    for t in tools:
+        samples = file_runs[t.name]
+        rows.append([t.name, f"{med(s['encode'][0] for s in samples):.1f}", f"{med(s['encode'][1] for s in samples):.0f}",
+                     f"{med(s['decode'][0] for s in samples):.1f}", f"{med(s['decode'][1] for s in samples):.0f}",
+                     " ".join(f"{s['encode'][0]:.1f}" for s in samples)])
+    if release:
+        samples = runs["cvlctl release --key"]
+        rows.append(["cvlctl release --key", f"{med(s['seconds'] for s in samples):.1f}",
+                     f"{med(s['peak'] for s in samples):.0f}", "-", "-", " ".join(f"{s['seconds']:.1f}" for s in samples)])
+    print(table(["side", "make s", "make peak RSS MB", "apply s (native)", "apply peak RSS MB", "runs: make s"], rows))
+    print("\nPer-file tools: the sum of their times over the changed files, one file after another, and the "
+          "highest peak of any one file.\n")
+    if release:
+        z = file_runs["zstd -19 --long"]
+        rt, rm = med(s["seconds"] for s in runs["cvlctl release --key"]), med(s["peak"] for s in runs["cvlctl release --key"])
+        zt, zm = med(s["encode"][0] for s in z), med(s["encode"][1] for s in z)
+        print(f"cvlctl release --key / zstd --patch-from -19 --long: time **{rt / zt:.2f}x**, "
+              f"peak memory **{rm / zm:.2f}x** (goal: at most 1x each)\n")
+
+
+def med(values):
+    return statistics.median(list(values))
+
+
+def release_medians(runs):
+    samples = runs["cvlctl release --key"]
+    return {"zip": samples[0]["zip"], "delta": samples[0]["delta"]}
+
+
+if __name__ == "__main__":
+    main()
