@@ -34,6 +34,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 import zipfile
 import zlib
 
@@ -137,35 +138,57 @@ def run_all(commands):
     return seconds, peak
 
 
-class FileRun:
-    """One tool over every changed file: bytes of each delta, encode and decode time and
-    peak memory over all files, each decoded file checked against the new version."""
+def slug(name):
+    return "".join(c if c.isalnum() else "-" for c in name)
+
+
+class EncodeRun:
+    """One tool over every changed file: the bytes of each delta, the time summed over the
+    files and the highest peak memory of any one. The deltas stay for ApplyRun."""
 
     def __init__(self, tool, update, work):
-        self.tool, self.update, self.work = tool, update, work
+        self.tool, self.update = tool, update
+        self.folder = os.path.join(work, "deltas", slug(tool.name))
+
+    def delta_of(self, index):
+        return os.path.join(self.folder, f"{index}.delta")
 
     def __call__(self):
         v1, v2, changed = self.update
-        sizes, skipped = {}, []
-        enc, dec = [0.0, 0.0], [0.0, 0.0]
-        folder = os.path.join(self.work, "deltas")
-        os.makedirs(folder, exist_ok=True)
-        for path in changed:
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        sizes, skipped, seconds, peak = {}, [], 0.0, 0.0
+        for index, path in enumerate(changed):
             old, new = os.path.join(v1, path), os.path.join(v2, path)
             if not self.tool.fits(old):
                 skipped.append(path)
                 continue
-            delta, out = os.path.join(folder, "delta"), os.path.join(folder, "out")
-            t, rss = run_all(self.tool.encode(old, new, delta))
-            enc = [enc[0] + t, max(enc[1], rss)]
-            sizes[path] = os.path.getsize(delta)
-            t, rss = run_all(self.tool.decode(old, delta, out))
-            dec = [dec[0] + t, max(dec[1], rss)]
-            if not same_file(out, new):
-                raise RuntimeError(f"{self.tool.name}: {path} decoded to other bytes")
-            for name in os.listdir(folder):
-                os.remove(os.path.join(folder, name))
-        return {"sizes": sizes, "skipped": skipped, "encode": enc, "decode": dec}
+            t, rss = run_all(self.tool.encode(old, new, self.delta_of(index)))
+            seconds, peak = seconds + t, max(peak, rss)
+            sizes[path] = os.path.getsize(self.delta_of(index))
+        return {"sizes": sizes, "skipped": skipped, "seconds": seconds, "peak": peak}
+
+
+class ApplyRun:
+    """The tool's decoder over the deltas EncodeRun left, each result checked against the
+    new version: (seconds summed, highest peak MB)."""
+
+    def __init__(self, encoded):
+        self.encoded = encoded
+
+    def __call__(self):
+        v1, v2, changed = self.encoded.update
+        out = os.path.join(self.encoded.folder, "out")
+        seconds = peak = 0.0
+        for index, path in enumerate(changed):
+            if not os.path.exists(self.encoded.delta_of(index)):
+                continue
+            t, rss = run_all(self.encoded.tool.decode(os.path.join(v1, path), self.encoded.delta_of(index), out))
+            seconds, peak = seconds + t, max(peak, rss)
+            if not same_file(out, os.path.join(v2, path)):
+                raise RuntimeError(f"{self.encoded.tool.name}: {path} decoded to other bytes")
+            os.remove(out)
+        return {"seconds": seconds, "peak": peak}
 
 
 # --- the release -----------------------------------------------------------------------------
@@ -254,6 +277,125 @@ def size_table(tools, runs, whole, added, changed):
     return table(headers, rows), sums, best_sum
 
 
+# --- the launcher under Wine ------------------------------------------------------------------
+
+class Launcher:
+    """The launcher built with the update key, under Wine, against the connector server
+    serving the release's root: from level 1 (the old client in place) through
+    patch_2.delta, or /REPAIR at level 2 (the new client in place). Time, where it went
+    (download: a part file in the client folder; building and moving: a folder of ours,
+    ".cvl-*", there), and the peak memory of the Wine process running it."""
+
+    def __init__(self, wine_run, launcher_bin, native_bin, work, update, added, removed):
+        from launcherrun import LauncherBench
+        self.bench = LauncherBench(wine_run, native_bin, os.path.join(work, "wine"),
+                                   {"Signed": os.path.join(launcher_bin, "CVLauncher.exe")})
+        self.update, self.added, self.removed = update, added, removed
+        self.level = None
+
+    def serve(self, root):
+        self.bench.serve(root, 2)
+
+    def client_at(self, level):
+        """Puts the client folder at LEVEL (1: v1, 2: v2), copying only what differs from
+        what the last run left, and the launcher's configuration at that level."""
+        v1, v2, changed = self.update
+        client = self.bench.client
+        if self.level is None:
+            shutil.rmtree(client, ignore_errors=True)
+            shutil.copytree(v1 if level == 1 else v2, client)
+        else:
+            source = v1 if level == 1 else v2
+            for path in changed + self.added + self.removed:
+                target = os.path.join(client, path)
+                if os.path.exists(os.path.join(source, path)):
+                    os.makedirs(os.path.dirname(target), exist_ok=True)
+                    shutil.copyfile(os.path.join(source, path), target)
+                elif os.path.exists(target):
+                    os.remove(target)
+        for name in os.listdir(client):
+            if name.startswith(".cvl-") or name.startswith("patch_"):
+                shutil.rmtree(os.path.join(client, name), ignore_errors=True)
+        self.level = level
+        folder = os.path.join(self.bench.root, "Signed")
+        lines = ["[Options]", f"PatchVersion={level}", "UpdateClientLanguage=0", "[User]",
+                 "recovery=" + self.bench.protect_user("127.0.0.1"), "email=" + self.bench.protect_user(self.bench.port)]
+        with open(os.path.join(folder, "CVLauncher.cfg"), "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
+
+    def run(self, switches=(), limit=1800):
+        from benchlib import resident_peak_mb
+        windows_path = r"C:\cvl-bench\Signed\CVLauncher.exe"
+        spent = {"download": 0.0, "building and moving": 0.0, "other": 0.0}
+        peak, start = 0.0, time.monotonic()
+        last = start
+        proc = subprocess.Popen([self.bench.wine_run, windows_path] + list(switches), cwd=self.bench.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while proc.poll() is None:
+            if time.monotonic() - start > limit:
+                proc.kill()
+                raise RuntimeError(f"the launcher did not end within {limit} s")
+            names = os.listdir(self.bench.client)
+            peak = max(peak, resident_peak_mb(proc.pid, windows_path) or 0.0)
+            phase = ("download" if any(n.endswith(".part") for n in names) else
+                     "building and moving" if any(n.startswith(".cvl-") for n in names) else "other")
+            now = time.monotonic()
+            spent[phase] += now - last
+            last = now
+            time.sleep(0.01)
+        seconds = time.monotonic() - start
+        spent["other"] += seconds - (last - start)
+        self.bench.stop_client_launcher()
+        return seconds, spent, peak
+
+    def check_client(self, paths):
+        v1, v2, _ = self.update
+        wrong = [p for p in paths if not os.path.exists(os.path.join(self.bench.client, p))
+                 or not same_file(os.path.join(self.bench.client, p), os.path.join(v2, p))]
+        if wrong:
+            raise RuntimeError(f"the launcher left {len(wrong)} files not at the new version: {wrong[:5]}")
+
+    def delta_update(self):
+        self.client_at(1)
+        before = len(self.bench.requests())
+        seconds, spent, peak = self.run()
+        self.level = 2
+        self.check_client(self.update[2] + self.added)
+        fetched = [q["path"] for q in self.bench.requests()[before:]]
+        if not any(p.endswith("patch_2.delta") for p in fetched) or any(p.endswith("patch_2.zip") for p in fetched):
+            raise RuntimeError(f"the launcher did not update through patch_2.delta: it fetched {fetched}")
+        return {"seconds": seconds, "peak": peak, "phases": spent}
+
+    def repair(self):
+        self.client_at(2)
+        before = len(self.bench.requests())
+        seconds, spent, peak = self.run(["/REPAIR"])
+        fetched = [q["path"] for q in self.bench.requests()[before:]]
+        if any("/store/" in p for p in fetched):
+            raise RuntimeError(f"the repair of an intact client fetched {fetched}")
+        return {"seconds": seconds, "peak": peak, "phases": spent}
+
+    def close(self):
+        self.bench.close()
+
+
+def sha256sum_all(v2):
+    t, rss, _ = timed(["bash", "-c", 'cd "$1" && find . -type f -print0 | xargs -0 sha256sum >/dev/null', "-", v2])
+    return {"seconds": t, "peak": rss}
+
+
+def in_rounds(contenders, repeats, prepare=None):
+    """{name: [result, ...]}: every contender once a round, the order rotated."""
+    names = list(contenders)
+    runs = {name: [] for name in names}
+    for r in range(repeats):
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            if prepare:
+                prepare(name)
+            runs[name].append(contenders[name]())
+    return runs
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("native_bin")
@@ -261,7 +403,7 @@ def main():
     parser.add_argument("repeats", nargs="?", type=int, default=1)
     parser.add_argument("--key", help="the update key (private) the release signs with")
     parser.add_argument("--wine-run")
-    parser.add_argument("--launcher-bin", help="CVLauncher.exe built with the update key")
+    parser.add_argument("--launcher-bin", help="the folder of CVLauncher.exe built with the update key")
     args = parser.parse_args()
     native_bin, work = os.path.abspath(args.native_bin), os.path.abspath(args.work)
 
@@ -276,53 +418,70 @@ def main():
 
     cvl_delta = os.path.join(native_bin, "cvl-delta")
     tools = native_tools(cvl_delta if os.path.exists(cvl_delta) else None)
-    contenders = {t.name: FileRun(t, update, work) for t in tools}
+    encoders = {t.name: EncodeRun(t, update, work) for t in tools}
     release = Release(native_bin, work, v1, v2, args.key) if args.key else None
+    makers = dict(encoders)
     if release:
-        contenders["cvlctl release --key"] = release
-    runs = {name: [] for name in contenders}
-    names = list(contenders)
-    for r in range(args.repeats):
-        for name in names[r % len(names):] + names[:r % len(names)]:
-            if name == "cvlctl release --key":
-                release.prepare()
-            runs[name].append(contenders[name]())
+        makers[RELEASE] = release
+    made = in_rounds(makers, args.repeats, prepare=lambda name: name == RELEASE and release.prepare())
 
-    report(tools, runs, release, changes, update, added, removed)
+    appliers = {t.name: ApplyRun(encoders[t.name]) for t in tools}
+    launcher, missing = None, []
+    if release and made[RELEASE][0]["delta"] is not None and args.launcher_bin:
+        launcher = Launcher(os.path.abspath(args.wine_run), os.path.abspath(args.launcher_bin), native_bin, work,
+                            update, added, removed)
+        launcher.serve(os.path.join(release.run_dir, "www"))
+        appliers[LAUNCHER] = launcher.delta_update
+    elif not args.launcher_bin:
+        missing.append("no launcher built with the update key was given (--launcher-bin)")
+    else:
+        missing.append("the release wrote no delta archive for the launcher to apply")
+    try:
+        applied = in_rounds(appliers, args.repeats)
+        repaired = in_rounds({LAUNCHER_REPAIR: launcher.repair, "sha256sum (native)": lambda: sha256sum_all(v2)},
+                             args.repeats) if launcher else None
+    finally:
+        if launcher:
+            launcher.close()
+    report(tools, made, applied, repaired, release, changes, update, added, removed, missing)
 
 
-def report(tools, runs, release, changes, update, added, removed):
+RELEASE = "cvlctl release --key"
+LAUNCHER = "CVLauncher.exe (Wine), patch_2.delta"
+LAUNCHER_REPAIR = "CVLauncher.exe /REPAIR (Wine)"
+
+
+def report(tools, made, applied, repaired, release, changes, update, added, removed, missing):
     v1, v2, changed = update
     client = sum(os.path.getsize(p) for p in files_of(v2).values())
-    print(f"### Updates that carry only what changed: a {client / MB:.0f} MB client, "
-          f"{len(changed)} files changed, {len(added)} added, {len(removed)} removed\n")
+    archive = os.path.getsize(os.path.join(v2, "data", "assets.pak"))
+    print(f"### Updates that carry only what changed: a {client / MB:.0f} MB client ({archive / MB:.0f} MB asset "
+          f"archive), {len(changed)} files changed, {len(added)} added, {len(removed)} removed\n")
     print("The update (bench/make-client-update.py):\n")
     for path, what in changes.items():
         print(f"- `{path}`: " + ", ".join(f"{v} {k}" for k, v in what.items()))
     print()
-    file_runs = {t.name: runs[t.name] for t in tools}
+
+    encoded = {t.name: made[t.name] for t in tools}
     added_sizes = {p: deflated_size(os.path.join(v2, p)) for p in added}
-    if release:
-        whole = release.whole_sizes()
-    else:
-        whole = {p: deflated_size(os.path.join(v2, p)) for p in changed}
-    sizes, sums, best = size_table(tools, file_runs, whole, added_sizes, changed)
+    whole = release.whole_sizes() if release else {p: deflated_size(os.path.join(v2, p)) for p in changed}
+    sizes, sums, best = size_table(tools, encoded, whole, added_sizes, changed)
     print("#### Bytes a player downloads\n")
     print(sizes)
     print()
-    skipped = {t.name: file_runs[t.name][0]["skipped"] for t in tools if file_runs[t.name][0]["skipped"]}
-    for name, paths in skipped.items():
-        print(f"{name} did not run on {', '.join(f'`{p}`' for p in paths)}: it needs about 17 times the old file "
-              f"({', '.join(f'{17 * os.path.getsize(os.path.join(v1, p)) / 2**30:.1f} GiB' for p in paths)}) "
-              f"and this machine has {os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') / 2**30:.0f} GiB, "
-              f"shared; its sum leaves those files out, and the best per file takes the best of the others there.\n")
+    for name, paths in ((t.name, encoded[t.name][0]["skipped"]) for t in tools):
+        if paths:
+            print(f"{name} did not run on {', '.join(f'`{p}`' for p in paths)}: it needs about 17 times the old "
+                  f"file ({', '.join(f'{17 * os.path.getsize(os.path.join(v1, p)) / 2**30:.1f} GiB' for p in paths)}), "
+                  f"more than this machine's {os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') / 2**30:.0f} GiB "
+                  f"shared with other work can spare; its sum leaves those files out, and the best per file "
+                  f"takes the best of the others there.\n")
     lines = []
     if release:
-        r = release_medians(runs)
-        lines.append(f"- today's whole-file patch `patch_2.zip`: {mb(r['zip'])} MB, "
-                     f"{r['zip'] / best:.1f}x the best per file")
+        r = made[RELEASE][0]
+        lines.append(f"- today's whole-file patch `patch_2.zip`: {mb(r['zip'])} MB, {r['zip'] / best:.1f}x the best per file")
         if r["delta"] is not None:
-            lines.append(f"- our delta archive `patch_2.delta` from `cvlctl release --key`: **{mb(r['delta'])} MB**, "
+            lines.append(f"- our delta archive `patch_2.delta` (`cvlctl release --key`): **{mb(r['delta'])} MB**, "
                          f"**{r['delta'] / best:.3f}x** the best per file (goal: at most 1.1x)")
         else:
             lines.append("- `cvlctl release --key` of this tree writes no delta archive (`patch_2.delta`)")
@@ -333,37 +492,55 @@ def report(tools, runs, release, changes, update, added, removed):
         lines.append("- `cvl-delta` is not built in this tree: no column of ours per file")
     print("\n".join(lines) + "\n")
     print("bsdiff's deltas are bzip2-compressed by bsdiff itself; rdiff's are as rdiff writes them "
-          "(uncompressed literals; the player also computes and sends the signature).\n")
+          "(literals uncompressed; the player also computes and sends a signature of the old file).\n")
 
-    print("#### Time and memory: making the deltas and the release, applying them natively\n")
+    print("#### Making the update: the release against the per-file tools\n")
+    rows = [[name, f"{med(s['seconds'] for s in samples):.1f}", f"{med(s['peak'] for s in samples):.0f}",
+             " ".join(f"{s['seconds']:.1f}" for s in samples)] for name, samples in made.items()]
+    print(table(["side", "median s", "peak RSS MB", "runs s"], rows))
+    print("\nPer-file tools: their time summed over the changed files, one file after another, and the "
+          "highest peak of any one file. The release also writes patch_2.zip, the store objects of the "
+          "new files and the level's manifest, and signs.\n")
+    if release:
+        zt, zm = med(s["seconds"] for s in made["zstd -19 --long"]), med(s["peak"] for s in made["zstd -19 --long"])
+        rt, rm = med(s["seconds"] for s in made[RELEASE]), med(s["peak"] for s in made[RELEASE])
+        print(f"cvlctl release --key / zstd --patch-from -19 --long: time **{rt / zt:.2f}x**, peak memory "
+              f"**{rm / zm:.2f}x** (goal: at most 1x each)\n")
+
+    print("#### Applying the update\n")
     rows = []
-    for t in tools:
-        samples = file_runs[t.name]
-        rows.append([t.name, f"{med(s['encode'][0] for s in samples):.1f}", f"{med(s['encode'][1] for s in samples):.0f}",
-                     f"{med(s['decode'][0] for s in samples):.1f}", f"{med(s['decode'][1] for s in samples):.0f}",
-                     " ".join(f"{s['encode'][0]:.1f}" for s in samples)])
-    if release:
-        samples = runs["cvlctl release --key"]
-        rows.append(["cvlctl release --key", f"{med(s['seconds'] for s in samples):.1f}",
-                     f"{med(s['peak'] for s in samples):.0f}", "-", "-", " ".join(f"{s['seconds']:.1f}" for s in samples)])
-    print(table(["side", "make s", "make peak RSS MB", "apply s (native)", "apply peak RSS MB", "runs: make s"], rows))
-    print("\nPer-file tools: the sum of their times over the changed files, one file after another, and the "
-          "highest peak of any one file.\n")
-    if release:
-        z = file_runs["zstd -19 --long"]
-        rt, rm = med(s["seconds"] for s in runs["cvlctl release --key"]), med(s["peak"] for s in runs["cvlctl release --key"])
-        zt, zm = med(s["encode"][0] for s in z), med(s["encode"][1] for s in z)
-        print(f"cvlctl release --key / zstd --patch-from -19 --long: time **{rt / zt:.2f}x**, "
-              f"peak memory **{rm / zm:.2f}x** (goal: at most 1x each)\n")
+    for name, samples in applied.items():
+        phases = samples[0].get("phases")
+        rows.append([name + ("" if phases else " (native)"), f"{med(s['seconds'] for s in samples):.1f}",
+                     f"{med(s['peak'] for s in samples):.1f}",
+                     " ".join(f"{k} {med(s['phases'][k] for s in samples):.1f}" for k in phases) if phases else "-",
+                     " ".join(f"{s['seconds']:.1f}" for s in samples)])
+    print(table(["side", "median s", "peak RSS MB", "launcher's phases s", "runs s"], rows))
+    print("\nNative decoders: their time summed over the files they made deltas of, each result checked, and "
+          "the highest peak of any one file. The launcher: from its start at level 1 to its end (the client "
+          "launcher started), fetching patch_2.delta from the connector server on 127.0.0.1, building every "
+          "changed file in staging, checking it, moving all into place; its peak is the VmHWM of its Wine process.\n")
+    if LAUNCHER in applied:
+        lt = med(s["seconds"] for s in applied[LAUNCHER])
+        lm = med(s["peak"] for s in applied[LAUNCHER])
+        xt = med(s["seconds"] for s in applied["xdelta3 -9"])
+        print(f"launcher under Wine / xdelta3 -d natively: **{lt / xt:.2f}x**; the launcher's peak memory "
+              f"**{lm:.1f} MB** (goal: under 40 MB)\n")
+    if repaired:
+        print("#### Repair of the whole client, nothing to fetch\n")
+        rows = [[name, f"{med(s['seconds'] for s in samples):.1f}", f"{med(s['peak'] for s in samples):.1f}",
+                 " ".join(f"{s['seconds']:.1f}" for s in samples)] for name, samples in repaired.items()]
+        print(table(["side", "median s", "peak RSS MB", "runs s"], rows))
+        rt = med(s["seconds"] for s in repaired[LAUNCHER_REPAIR])
+        st = med(s["seconds"] for s in repaired["sha256sum (native)"])
+        print(f"\n/REPAIR under Wine (start to end, the client launcher started) / sha256sum of every file "
+              f"natively: **{rt / st:.2f}x** ({client / MB:.0f} MB in {len(files_of(v2))} files)\n")
+    for reason in missing:
+        print(f"Not measured: {reason}.\n")
 
 
 def med(values):
     return statistics.median(list(values))
-
-
-def release_medians(runs):
-    samples = runs["cvlctl release --key"]
-    return {"zip": samples[0]["zip"], "delta": samples[0]["delta"]}
 
 
 if __name__ == "__main__":
