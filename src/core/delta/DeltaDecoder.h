@@ -18,7 +18,8 @@ namespace cvl {
 // `output` may hold part of the file, which the caller drops. Memory stays bounded,
 // whatever the files' sizes (up to 2^64 - 1 bytes): the old file is read by position,
 // the streams are inflated piece by piece. `progress`, when given, hears the new bytes
-// written so far; `cancel`, when set, stops it with EDeltaError.
+// written so far; `cancel`, when set, stops it with EDeltaError. EZipError when a file
+// cannot be read or `output` written; `output` is neither flushed nor closed here.
 void ApplyDelta(TZipSource& oldFile, TZipSource& delta, std::uint64_t offset, std::uint64_t length,
                 TZipOutput& output, const std::atomic<bool>* cancel = nullptr,
                 const std::function<void(std::uint64_t)>& progress = {});

@@ -18,8 +18,10 @@
 // C bytes new[p + k] = old[o + k] + diff[k] (mod 256), k < C, taking the next C bytes of
 // the difference stream, then I bytes taken as they are from the extra stream; then the
 // new position p has moved on C + I and the old position o moves on C + S. A delta is
-// correct only when every copy lies within the old file, the new file ends exactly at
-// the new size, every stream is used up exactly, and the result's SHA-256 is the new
+// correct only when every copy lies within the old file, the old position never leaves
+// it (0 <= o <= old size after every command), no two commands in a row write nothing,
+// the new file ends exactly at the new size (the control stream ends with the command
+// that reaches it), every stream is used up exactly, and the result's SHA-256 is the new
 // one.
 #pragma once
 
