@@ -107,7 +107,8 @@ def bsdiff_fits(old):
     if limit:
         return os.path.getsize(old) <= int(limit) * MB
     available = int(next(l.split()[1] for l in open("/proc/meminfo") if l.startswith("MemAvailable:"))) * 1024
-    return 17 * os.path.getsize(old) < available - 4 * (1 << 30)
+    # The machine is shared: leave 8 GiB to the rest.
+    return 17 * os.path.getsize(old) < available - 8 * (1 << 30)
 
 
 def native_tools(cvl_delta):
@@ -163,6 +164,7 @@ class EncodeRun:
             if not self.tool.fits(old):
                 skipped.append(path)
                 continue
+            progress(f"{self.tool.name}: {path}")
             t, rss = run_all(self.tool.encode(old, new, self.delta_of(index)))
             seconds, peak = seconds + t, max(peak, rss)
             sizes[path] = os.path.getsize(self.delta_of(index))
@@ -384,6 +386,10 @@ def sha256sum_all(v2):
     return {"seconds": t, "peak": rss}
 
 
+def progress(text):
+    print(f"bench_delta {time.strftime('%H:%M:%S')}: {text}", file=sys.stderr, flush=True)
+
+
 def in_rounds(contenders, repeats, prepare=None):
     """{name: [result, ...]}: every contender once a round, the order rotated."""
     names = list(contenders)
@@ -392,6 +398,7 @@ def in_rounds(contenders, repeats, prepare=None):
         for name in names[r % len(names):] + names[:r % len(names)]:
             if prepare:
                 prepare(name)
+            progress(f"round {r + 1}: {name}")
             runs[name].append(contenders[name]())
     return runs
 
