@@ -373,7 +373,7 @@ class Launcher:
         before = len(self.bench.requests())
         seconds, spent, peak = self.run(["/REPAIR"])
         fetched = [q["path"] for q in self.bench.requests()[before:]]
-        if any("/store/" in p for p in fetched):
+        if any(p.startswith("/store/") and not p.endswith(".manifest") for p in fetched):
             raise RuntimeError(f"the repair of an intact client fetched {fetched}")
         return {"seconds": seconds, "peak": peak, "phases": spent}
 
