@@ -10,6 +10,7 @@ What a command refuses, it refuses with one line and nothing written.
 
 Usage: cvlctl_statement_test.py -- COMMAND... (cvlctl, possibly behind a runner)
 """
+import hashlib
 import json
 import os
 import shutil
@@ -85,8 +86,11 @@ class Server:
         problems = []
         if not openssl_verifies(self.key[1], os.path.join(self.root, STATEMENT)):
             problems.append("openssl does not verify the statement's signature under the name 'release'")
-        for entry in statement["patches"]:
-            folder = LANGUAGES if entry["name"].endswith("_lang.zip") else PATCHES
+        listed = [(LANGUAGES if entry["name"].endswith("_lang.zip") else PATCHES, entry) for entry in statement["patches"]]
+        listed += [(PATCHES, entry["delta"]) for entry in statement["patches"] if "delta" in entry]
+        if "manifest" in statement:
+            listed.append(("", dict(statement["manifest"], name=statement["manifest"]["path"])))
+        for folder, entry in listed:
             path = os.path.join(self.root, folder, entry["name"])
             if not os.path.exists(path) or (os.path.getsize(path), sha256_file(path)) != (entry["size"], entry["sha256"]):
                 problems.append(f"{entry['name']} is not there as listed")
@@ -107,6 +111,10 @@ class Server:
         names += [(LANGUAGES, f"patch_{language}_lang.zip") for language in ("english", "korean")]
         return {name: (os.path.getsize(os.path.join(self.root, folder, name)),
                        sha256_file(os.path.join(self.root, folder, name))) for folder, name in names}
+
+
+def sha256_text(text):
+    return hashlib.sha256(text.encode()).hexdigest()
 
 
 def version_of(files):
@@ -207,10 +215,13 @@ def killed_releases(kit, work, failures):
     reference = fresh("reference")
     status, out, err = reference.release(version_of(2))
     failures.check(status == 0, f"reference release 2: {out}{err}")
-    # What one release writes, in its order: the archive and its signature, the statement
-    # and its signature, the next manifest, the settings, the answer.
+    # What one release writes, in its order: the archive and its signature, the store's
+    # new object, the delta archive, the level's manifest, the statement and its
+    # signature, the next manifest, the settings, the answer.
     root = reference.root
-    steps = [os.path.join(root, PATCHES, "patch_2.zip"), os.path.join(root, PATCHES, "patch_2.zip.sig"),
+    new_object = os.path.join(root, "store", sha256_text("level 2\n")[:2], sha256_text("level 2\n"))
+    steps = [os.path.join(root, PATCHES, "patch_2.zip"), os.path.join(root, PATCHES, "patch_2.zip.sig"), new_object,
+             os.path.join(root, PATCHES, "patch_2.delta"), os.path.join(root, "store", "level_2.manifest"),
              os.path.join(root, STATEMENT), os.path.join(root, STATEMENT + ".sig"), reference.settings + ".manifest",
              reference.settings, os.path.join(root, "outgame", "info")]
     sizes = [os.path.getsize(path) for path in steps]

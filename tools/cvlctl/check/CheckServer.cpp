@@ -48,7 +48,10 @@ constexpr std::string_view kCheckServerUsage =
     "    signed release statement outgame/release is there, signed by one of the keys, well\n"
     "    formed, not expired (a warning within a day of it), of the answer's level, listing\n"
     "    every patch and language patch with the size and SHA-256 of the file, and naming a\n"
-    "    launcher file (if any) of its size, SHA-256, signature and version.\n"
+    "    launcher file (if any) of its size, SHA-256, signature and version; every delta\n"
+    "    archive it lists is there as listed and reads as one, the store holding an object\n"
+    "    for each file it carries, and the level's manifest store/level_<N>.manifest it\n"
+    "    lists is there as listed, and every object it names inflates to its file.\n"
     "One line per finding: 'fault: ...', 'warning: ...' or 'note: ...'. Exit status 1 when\n"
     "there is a fault.\n";
 

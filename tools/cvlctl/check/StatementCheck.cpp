@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "check/StoreCheck.h"
+
 #include "files/ReleaseFiles.h"
 #include "files/ServerFolders.h"
 #include "launcher/LauncherFile.h"
@@ -109,6 +111,7 @@ void CheckReleaseStatement(const std::string& root, std::int32_t level, const st
                              IntToText(level) + u": launchers refuse it" + kRefresh);
   }
   CheckListedArchives(root, level, patchFolder, path, *statement, findings);
+  CheckDeltasAndStore(root, patchFolder, path, *statement, findings);
   if (statement->Launcher) CheckLauncher(root, *statement->Launcher, keys, findings);
 }
 

@@ -2,6 +2,7 @@
 
 #include "files/ReleaseFiles.h"
 #include "ToolSupport.h"
+#include "core/delta/DeltaArchive.h"
 #include "core/release/ReleaseStatement.h"
 #include "core/update/LauncherTexts.h"
 #include "core/update/ServerInfo.h"
@@ -48,6 +49,10 @@ std::string LanguagePatchName(bool english) {
 
 std::string PatchArchiveName(std::int64_t level) {
   return Utf16ToUtf8(texts::kPatchFilePrefix + IntToText(level) + texts::kPatchFileExtension);
+}
+
+std::string PatchDeltaName(std::int64_t level) {
+  return Utf16ToUtf8(texts::kPatchFilePrefix + IntToText(level) + kDeltaArchiveSuffix);
 }
 
 std::string PatchFolderOf(const std::string& root, std::u16string_view downloadPath) {

@@ -21,6 +21,8 @@ std::string LanguagePatchName(bool english);
 
 // "patch_<level>.zip", as the launcher asks for it.
 std::string PatchArchiveName(std::int64_t level);
+// "patch_<level>.delta", the delta archive beside it (core/delta/DeltaArchive.h).
+std::string PatchDeltaName(std::int64_t level);
 
 // The folder that a folder of URLs (a patch list's "download_path", the folder of [Pre])
 // names below `root`. Raises EBadInput, naming the value as `what`, when it is no plain

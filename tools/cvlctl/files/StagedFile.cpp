@@ -120,6 +120,11 @@ void TStagedFile::PutInPlace() {
   FInPlace = true;
 }
 
+void TStagedFile::CloseScratch() {
+  Flush();
+  FFile.Close();
+}
+
 void ReplaceFileContent(const std::string& target, std::string_view bytes) {
   TStagedFile file(target);
   file.Write(bytes);

@@ -28,6 +28,9 @@ class TStagedFile {
   void Finish();
   // Moves the finished file over the target.
   void PutInPlace();
+  // Writes out what is buffered and closes the file without forcing it to the disk: for
+  // a scratch file that is read back from TemporaryPath() and dropped, never put in place.
+  void CloseScratch();
 
   const std::string& Target() const { return FTarget; }
   const std::string& TemporaryPath() const { return FTemporary; }

@@ -67,7 +67,7 @@ int RunPublishLauncher(const std::vector<std::u16string>& args, const TToolIo& i
   signature.Write(SignFile(next.Key(), copy.TemporaryPath(), name));
   signature.Finish();
   next.SetLauncher({program.Version, {relative, program.Bytes.size(), Sha256Of(program.Bytes)}});
-  next.Stage(run.Published.Level, run.Archives.Archives);
+  next.Stage(run.Published.Level, run.Archives.Archives, run.Archives.Manifest);
 
   // The launcher and its signature before the statement that names them.
   copy.PutInPlace();

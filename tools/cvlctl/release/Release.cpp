@@ -5,8 +5,10 @@
 // the archive is written beside its name; the manifest of the new release is written as
 // "<settings>.manifest-next"; the archive is moved into place; "patchVersion" is raised
 // in the settings; the info answer is remade from them; and last the new manifest takes
-// the old one's place. With the update key, the signed statement of the new release is
-// written beside the info answer right after it, naming the archive already in place.
+// the old one's place. With the update key, the level's files go into the content store
+// and the patch's delta archive and the level's manifest are written before anything is
+// put in place, and go into place right after the archive; the signed statement of the
+// new release is written beside the info answer right after it, naming them all.
 // A run that stops anywhere leaves the published level as it was
 // (the info answer still names the old level) or complete; the next run finishes a
 // release whose settings were already raised, and drops one whose settings were not.
@@ -17,6 +19,7 @@
 #include <string_view>
 
 #include "release/ClientFolder.h"
+#include "delta/DeltaRelease.h"
 #include "Commands.h"
 #include "settings/MakeInfo.h"
 #include "settings/PublishedLevel.h"
@@ -28,8 +31,10 @@
 #include "statement/StatementCommand.h"
 #include "statement/StatementWriter.h"
 #include "files/StagedFile.h"
+#include "store/StoreObjects.h"
 #include "ToolSupport.h"
 #include "release/ZipWriter.h"
+#include "core/delta/ContentStore.h"
 #include "core/text/Text.h"
 
 namespace cvl {
@@ -48,7 +53,12 @@ constexpr std::string_view kReleaseUsage =
     "                 It also writes the signed release statement outgame/release (and .sig)\n"
     "                 beside the info answer: serial one higher than the last, the new level,\n"
     "                 every patch and language patch with its size and SHA-256, the launcher\n"
-    "                 of the last statement\n"
+    "                 of the last statement. And it publishes every file of the new level\n"
+    "                 whole in the content store SERVER_ROOT/store/ (one object per content,\n"
+    "                 never written twice), the level's manifest store/level_<N+1>.manifest,\n"
+    "                 and the delta archive patch_<N+1>.delta beside the patch: each changed\n"
+    "                 file as a delta from its version in the store when that is under half\n"
+    "                 of the deflated file, whole otherwise; the statement lists both\n"
     "  --valid DAYS   the statement expires DAYS days from now (default 7)\n"
     "  --from OLD     compare with the client folder OLD as of patch N instead of the manifest\n"
     "                 of the last release (for the first release with this command after\n"
@@ -225,6 +235,11 @@ class TRelease {
     for (const TChange change : FChanges) changes += change != TChange::Unchanged ? 1 : 0;
     ReportRemoved();
     if (changes == 0) {
+      if (FStatement && FSettings.Level > 0 && CompleteStore(client)) {
+        FIo.Out("nothing changed in " + FArgs.Client + " since patch " + std::to_string(FSettings.Level) +
+                ": no archive written; the store completed (" + Seconds(start) + ")\n");
+        return 0;
+      }
       FIo.Out("nothing changed in " + FArgs.Client + " since patch " + std::to_string(FSettings.Level) +
               ": no archive written, nothing rewritten (" + Seconds(start) + ")\n");
       return 0;
@@ -278,18 +293,23 @@ class TRelease {
     FStatement->KeepLauncher();
     const TReleaseArchives archives = ArchivesOfRelease(FArgs.Root, FSettings.PatchFolder, FSettings.Level);
     RequireNumberedPatches(archives, FSettings.Level);
-    WarnOfMissingLanguagePatches(archives, FIo);
+    WarnOfUnlistedFiles(archives, FIo);
+    RequireFolderPath(FArgs.Root, JoinPath(FArgs.Root, kStoreFolder));
   }
 
-  // Stages the statement of `level`, the archive of a new level still beside its name.
+  // Stages the statement of `level`; for a new level, its archive, delta archive and
+  // manifest still beside their names.
   void StageStatement(std::int32_t level, const TStagedFile* newArchive) {
     TReleaseArchives archives = ArchivesOfRelease(FArgs.Root, FSettings.PatchFolder, FSettings.Level);
     RequireNumberedPatches(archives, FSettings.Level);
+    std::optional<TListedPath> manifest = archives.Manifest;
     if (newArchive != nullptr) {
-      archives.Archives.insert(archives.Archives.begin() + FSettings.Level,
-                               {PatchArchiveName(level), newArchive->TemporaryPath()});
+      TListedArchive added{PatchArchiveName(level), newArchive->TemporaryPath()};
+      added.Delta = TListedPath{PatchDeltaName(level), FDeltaRelease->DeltaArchive().TemporaryPath()};
+      archives.Archives.insert(archives.Archives.begin() + FSettings.Level, added);
+      manifest = TListedPath{LevelManifestPath(level), FDeltaRelease->Manifest().TemporaryPath()};
     }
-    FStatement->Stage(level, archives.Archives);
+    FStatement->Stage(level, archives.Archives, manifest);
   }
 
   // What the new client folder is compared with, and what an earlier run left to finish.
@@ -391,6 +411,7 @@ class TRelease {
       RemoveFile(TStagedFile::TemporaryPathOf(path));
     }
     for (const std::string& path : StatementTemporaryPaths(FArgs.Root)) RemoveFile(path);
+    RemoveStoreLeftovers(FArgs.Root);
   }
 
   void FinishInterruptedRelease() {
@@ -410,6 +431,7 @@ class TRelease {
     if (!FDropArchive) return;
     const std::string archive = JoinPath(FSettings.PatchFolder, PatchArchiveName(FSettings.Level + 1));
     RemoveFile(SignaturePathOf(archive));
+    TDeltaRelease::Remove(FArgs.Root, FSettings.PatchFolder, FSettings.Level + 1);
     if (RemoveFile(archive)) {
       FIo.Out("removed " + archive + ", left unpublished by an interrupted release\n");
     }
@@ -456,6 +478,51 @@ class TRelease {
             " unchanged; " + SizeText(size) + (FKey ? ", signed" : "") + "\n");
   }
 
+  // A client folder that is the published level: the store gets what it lacks of it,
+  // and the statement names its manifest. True when anything was written.
+  bool CompleteStore(const TClientFolder& client) {
+    TReleaseManifest manifest;
+    manifest.Level = FSettings.Level;
+    for (std::size_t i = 0; i < client.Files.size(); ++i) {
+      manifest.Files.push_back({client.Files[i].Path, client.Files[i].Size, FDigests[i]});
+    }
+    bool written = TDeltaRelease::CompleteStore(FArgs.Root, FArgs.Client, manifest, FIo);
+    const auto& listed = FStatement->Published() ? FStatement->Published()->Manifest : std::nullopt;
+    const TListedPath file{LevelManifestPath(FSettings.Level), LevelManifestPathIn(FArgs.Root, FSettings.Level)};
+    if (!listed || listed->Name != file.Name || *listed != HashedFile(file)) {
+      StageStatement(FSettings.Level, nullptr);
+      FStatement->PutInPlace();
+      FIo.Out(FStatement->Summary() + "\n");
+      written = true;
+    }
+    return written;
+  }
+
+  // The level's files into the store; the patch's delta archive and the level's
+  // manifest beside their names.
+  void StageDeltas(const TClientFolder& client, const TReleaseManifest& manifest) {
+    std::vector<TPatchFile> patch;
+    for (std::size_t i = 0; i < client.Files.size(); ++i) {
+      if (FChanges[i] == TChange::Unchanged) continue;
+      const TClientFile& file = client.Files[i];
+      TPatchFile carried;
+      carried.Name = file.Path;
+      carried.Path = JoinPath(FArgs.Client, file.Path);
+      carried.Size = file.Size;
+      carried.Sha256 = FDigests[i];
+      if (FChanges[i] == TChange::Changed) {
+        if (FArgs.From) {
+          carried.BeforePath = JoinPath(*FArgs.From, file.Path);
+        } else if (const TManifestFile* before = FBase.Find(file.Path)) {
+          carried.Before = *before;
+        }
+      }
+      patch.push_back(std::move(carried));
+    }
+    FDeltaRelease = std::make_unique<TDeltaRelease>(FArgs.Root, FSettings.PatchFolder);
+    FDeltaRelease->Stage(FArgs.Client, manifest, patch, FIo);
+  }
+
   void Publish(const TClientFolder& client) {
     const std::int32_t next = FSettings.Level + 1;
     MakeFolders(FArgs.Root, FSettings.PatchFolder);
@@ -464,18 +531,18 @@ class TRelease {
     FArchivePath = JoinPath(FSettings.PatchFolder, PatchArchiveName(next));
     TStagedFile archive(FArchivePath);
     WriteArchive(client, archive);
-    if (FStatement) {
-      try {
-        StageStatement(next, &archive);
-      } catch (const EBadInput& error) {
-        throw EBadInput(error.Message() + u"; nothing was published");
-      }
-    }
-
     TReleaseManifest manifest;
     manifest.Level = next;
     for (std::size_t i = 0; i < client.Files.size(); ++i) {
       manifest.Files.push_back({client.Files[i].Path, client.Files[i].Size, FDigests[i]});
+    }
+    if (FStatement) {
+      try {
+        StageDeltas(client, manifest);
+        StageStatement(next, &archive);
+      } catch (const EBadInput& error) {
+        throw EBadInput(error.Message() + u"; nothing was published");
+      }
     }
     // The order that never shows a player a level whose archive is missing.
     const std::string pendingPath = PendingManifestPathFor(FArgs.Settings);
@@ -484,6 +551,7 @@ class TRelease {
       ReplaceFileContent(pendingPath, FormatManifest(manifest));
       archive.PutInPlace();
       if (FSignature) FSignature->PutInPlace();
+      if (FDeltaRelease) FDeltaRelease->PutInPlace();
       ReplaceFileContent(FArgs.Settings, FSettings.NextBytes);
       raised = true;
       ReplaceFileContent(infoPath, FSettings.NextAnswer);
@@ -497,6 +565,7 @@ class TRelease {
       RemoveFile(pendingPath);
       RemoveFile(FArchivePath);
       RemoveFile(SignaturePathOf(FArchivePath));
+      if (FDeltaRelease) TDeltaRelease::Remove(FArgs.Root, FSettings.PatchFolder, next);
       throw EBadInput(error.Message() + u"; nothing was published");
     }
   }
@@ -517,6 +586,7 @@ class TRelease {
   std::optional<TP256PrivateKey> FKey;
   std::unique_ptr<TStagedFile> FSignature;
   std::unique_ptr<TNextStatement> FStatement;
+  std::unique_ptr<TDeltaRelease> FDeltaRelease;
   std::size_t FAdded = 0;
   std::size_t FChanged = 0;
 };

@@ -21,6 +21,9 @@ constexpr std::string_view kRefreshUsage =
     "  - the patch level of SETTINGS.json, which outgame/info must name too;\n"
     "  - every patch_1.zip to patch_<level>.zip and both language patches, each with its\n"
     "    size and SHA-256 as the file is now (a language patch replaced by hand included);\n"
+    "  - each patch's delta archive patch_<n>.delta lying beside it, and the level's manifest\n"
+    "    store/level_<level>.manifest when it is there (one that does not read is left out,\n"
+    "    with a warning);\n"
     "  - the launcher the published statement names, once its file is checked against it.\n"
     "A launcher built with the update key refuses an expired statement: run this daily from\n"
     "a timer. Refused with nothing written: a numbered patch missing, an info answer of\n"
@@ -35,7 +38,7 @@ int RunRefreshRelease(const std::vector<std::u16string>& args, const TToolIo& io
   }
   const TStatementRun run = StartStatementRun(args, false, io);
   run.Next->KeepLauncher();
-  run.Next->Stage(run.Published.Level, run.Archives.Archives);
+  run.Next->Stage(run.Published.Level, run.Archives.Archives, run.Archives.Manifest);
   run.Next->PutInPlace();
   io.Out(run.Next->Summary() + "\n");
   return 0;

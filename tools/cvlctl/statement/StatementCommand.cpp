@@ -68,16 +68,17 @@ TStatementRun StartStatementRun(const std::vector<std::u16string>& args, bool ta
   RequireServedLevel(run.Args.Root, run.Args.Settings, run.Published);
   run.Archives = ArchivesOfRelease(run.Args.Root, run.Published.PatchFolder, run.Published.Level);
   RequireNumberedPatches(run.Archives, run.Published.Level);
-  WarnOfMissingLanguagePatches(run.Archives, io);
+  WarnOfUnlistedFiles(run.Archives, io);
   run.Next = std::make_unique<TNextStatement>(run.Args.Root, std::move(key), run.Args.ValidDays);
   return run;
 }
 
-void WarnOfMissingLanguagePatches(const TReleaseArchives& archives, const TToolIo& io) {
+void WarnOfUnlistedFiles(const TReleaseArchives& archives, const TToolIo& io) {
   for (const std::string& path : archives.MissingLanguagePatches) {
     io.Err("cvlctl: warning: " + path + " is missing: the release statement cannot list it, and launchers built "
            "with the update key that want this language patch refuse the release\n");
   }
+  for (const std::u16string& unlisted : archives.Unlisted) io.Err("cvlctl: warning: " + Utf16ToUtf8(unlisted) + "\n");
 }
 
 }  // namespace cvl

@@ -42,7 +42,8 @@ struct TStatementRun {
 // anything else or anything missing); then all of the above, read, or EBadInput.
 TStatementRun StartStatementRun(const std::vector<std::u16string>& args, bool takesProgram, const TToolIo& io);
 
-// One warning on standard error for each language patch the statement cannot list.
-void WarnOfMissingLanguagePatches(const TReleaseArchives& archives, const TToolIo& io);
+// One warning on standard error for each language patch the statement cannot list, and
+// each delta archive or manifest it leaves out.
+void WarnOfUnlistedFiles(const TReleaseArchives& archives, const TToolIo& io);
 
 }  // namespace cvl

@@ -39,13 +39,15 @@ void TNextStatement::KeepLauncher() {
 
 void TNextStatement::SetLauncher(TLauncherRelease launcher) { FLauncher = std::move(launcher); }
 
-void TNextStatement::Stage(std::int32_t level, const std::vector<TListedArchive>& archives) {
+void TNextStatement::Stage(std::int32_t level, const std::vector<TListedArchive>& archives,
+                           const std::optional<TListedPath>& manifest) {
   FStatement = TReleaseStatement{};
   FStatement.Serial = FPublished ? FPublished->Serial + 1 : 1;
   FStatement.Issued = UtcNow();
   FStatement.Expires = FStatement.Issued + FValidDays * kDay;
   FStatement.PatchVersion = level;
   FStatement.Patches = HashedArchives(archives);
+  if (manifest) FStatement.Manifest = HashedFile(*manifest);
   FStatement.Launcher = FLauncher;
   const std::string text = ReleaseStatementText(FStatement);
   if (text.size() > kMaxReleaseStatementSize) {
@@ -72,9 +74,18 @@ void TNextStatement::PutInPlace() {
 std::string TNextStatement::Summary() const {
   return "release statement " + ReleaseStatementPath(FRoot) + ": serial " + std::to_string(FStatement.Serial) +
          ", patch level " + std::to_string(FStatement.PatchVersion) + ", " + std::to_string(FStatement.Patches.size()) +
-         " archive(s)" +
+         " archive(s)" + DeltaSummary() +
          (FStatement.Launcher ? ", launcher " + FileVersionText(FStatement.Launcher->Version) : std::string()) +
          ", signed, expires " + UtcTimeText(FStatement.Expires);
+}
+
+std::string TNextStatement::DeltaSummary() const {
+  std::size_t deltas = 0;
+  for (const TReleaseFile& patch : FStatement.Patches) deltas += patch.Delta ? 1 : 0;
+  std::string text;
+  if (deltas > 0) text += ", " + std::to_string(deltas) + " delta archive(s)";
+  if (FStatement.Manifest) text += ", manifest " + FStatement.Manifest->Name;
+  return text;
 }
 
 std::vector<std::string> StatementTemporaryPaths(const std::string& root) {

@@ -38,9 +38,11 @@ class TNextStatement {
   void KeepLauncher();
   void SetLauncher(TLauncherRelease launcher);
 
-  // Hashes the archives and writes the statement of `level` and its signature beside
-  // their names. EBadInput when it would be too large for a launcher to read.
-  void Stage(std::int32_t level, const std::vector<TListedArchive>& archives);
+  // Hashes the archives (with their delta archives) and the level's manifest, and writes
+  // the statement of `level` and its signature beside their names. EBadInput when it
+  // would be too large for a launcher to read.
+  void Stage(std::int32_t level, const std::vector<TListedArchive>& archives,
+             const std::optional<TListedPath>& manifest);
   // The statement, then its signature, in place; the next Stage follows this one.
   void PutInPlace();
 
@@ -49,6 +51,8 @@ class TNextStatement {
   std::string Summary() const;
 
  private:
+  std::string DeltaSummary() const;
+
   std::string FRoot;
   TP256PrivateKey FKey;
   std::int32_t FValidDays;
