@@ -438,7 +438,14 @@ def main():
         launcher = Launcher(os.path.abspath(args.wine_run), os.path.abspath(args.launcher_bin), native_bin, work,
                             update, added, removed)
         launcher.serve(os.path.join(release.run_dir, "www"))
-        appliers[LAUNCHER] = launcher.delta_update
+        try:
+            progress("a first update by the launcher, untimed")
+            launcher.delta_update()
+            appliers[LAUNCHER] = launcher.delta_update
+        except RuntimeError as error:
+            missing.append(f"the launcher under Wine: {error}")
+            launcher.close()
+            launcher = None
     elif not args.launcher_bin:
         missing.append("no launcher built with the update key was given (--launcher-bin)")
     else:
