@@ -93,16 +93,18 @@ class TEncoder {
     std::uint64_t at = FCopyEnd;
     std::int64_t score = 0, best = 0;
     std::uint64_t bestEnd = at;
-    std::uint8_t newScratch[64], oldScratch[64];
     while (at < limit && score >= best - kTolerance) {
+      // As far as both caches' blocks reach, with no copy.
       std::size_t newAvailable = 0, oldAvailable = 0;
-      const std::uint64_t want = std::min<std::uint64_t>(limit - at, 64);
-      const std::uint8_t* n = NewBytes(at, static_cast<std::size_t>(want), newAvailable, newScratch);
-      const std::uint8_t* o = OldBytes(at + FShift, static_cast<std::size_t>(want), oldAvailable, oldScratch);
+      const std::uint8_t* n = FNew.At(at, newAvailable);
+      const std::uint8_t* o = FOld.At(at + FShift, oldAvailable);
       const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>({newAvailable, oldAvailable, limit - at}));
       std::size_t k = 0;
       while (k < span && score >= best - kTolerance) {
-        if (k + 8 <= span && Word(n + k) == Word(o + k)) {
+        if (k + 64 <= span && std::memcmp(n + k, o + k, 64) == 0) {
+          score += 64;
+          k += 64;
+        } else if (k + 8 <= span && Word(n + k) == Word(o + k)) {
           score += 8;
           k += 8;
         } else {
