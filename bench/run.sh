@@ -27,7 +27,8 @@ REPORT="$WORK/report.md"
 parts=("$@")
 [ ${#parts[@]} -eq 0 ] && parts=(extract startup patchrun line signing resume launcher-memory size release delta)
 want() { [[ " ${parts[*]} " == *" $1 "* ]]; }
-wine_parts() { want startup || want patchrun || want line || want signing || want resume || want launcher-memory || want delta; }
+launcher_parts() { want startup || want patchrun || want line || want signing || want resume || want launcher-memory; }
+wine_parts() { launcher_parts || want delta; }
 
 mkdir -p "$WORK/bin"
 "$ROOT/scripts/setup"
@@ -54,7 +55,7 @@ if want signing || want delta; then
     -DCVL_WINEPREFIX="$WINDOWS/wineprefix" >/dev/null
   cmake --build "$SIGNED" -j2 --target CVLauncher
 fi
-if want extract || wine_parts; then
+if want extract || launcher_parts; then
   python3 "$ROOT/bench/make-data.py" "$DATA"
 fi
 
