@@ -9,7 +9,12 @@ include(GoogleTest)
 # Under Wine the test list is read when ctest runs, not at build time, so building
 # never needs a Wine prefix.
 function(cvl_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # A test that must walk gigabytes (and does so slower under the sanitizers and Wine)
+  # may ask for more than the usual five minutes.
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
   # In the windows preset every test runs under Wine: that is its layer.
@@ -20,6 +25,6 @@ function(cvl_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

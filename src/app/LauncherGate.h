@@ -13,6 +13,10 @@ inline constexpr char16_t AutolaunchSwitch[] = u"/AUTOLAUNCH";
 // rights to write, or as its own newer version). Such a copy passes the gate, waits for
 // its predecessor's run to end, and never asks for elevation.
 inline constexpr char16_t SuccessorSwitch[] = u"/SUCCESSOR";
+// Checks the client's files once it is up to date and fetches the damaged ones again
+// before the launch. It passes no gate: beside an open launcher window it ends as any
+// start does.
+inline constexpr char16_t RepairSwitch[] = u"/REPAIR";
 // The main window of the client launcher that a finished run starts.
 inline constexpr wchar_t ClientLauncherClassName[] = L"VezezuRovedazez0.9.DNC";
 

@@ -46,6 +46,7 @@ void TLauncherRun::FormCreate() {
   TFormCreateResult read = cvl::FormCreate(platform, FSuccessor);
   // What was read before an error is kept: the window shows the error and goes on.
   FSettings = std::move(read.Settings);
+  FSettings.FRepair = HasSwitch(CommandLineParameters(::GetCommandLineW()), RepairSwitch);
   if (read.NeedsElevation && StartElevatedCopy()) FEndBeforeShow = true;
   if (read.Error) std::rethrow_exception(read.Error);
 }

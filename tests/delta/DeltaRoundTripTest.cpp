@@ -83,7 +83,9 @@ TEST(DeltaRoundTrip, EveryKindOfChangeIsRebuiltExactly) {
                  std::to_string(test.New.size()));
     const std::string delta = Encode(test.Old, test.New);
     EXPECT_EQ(Apply(test.Old, delta), test.New);
-    if (test.AtMost) EXPECT_LE(delta.size(), test.AtMost);
+    if (test.AtMost) {
+      EXPECT_LE(delta.size(), test.AtMost);
+    }
   }
 }
 

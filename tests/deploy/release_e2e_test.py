@@ -12,7 +12,10 @@ keys a and b of CVL_SIGNING_TEST_KEY_DIR), every release is signed with key a, t
 launcher checks each signature it fetches, check-server checks them with both public
 keys, and the broken copy also holds a signature by a key the launcher does not carry;
 every release and a refresh after the language patches write the signed release statement,
-which check-server checks with the rest.
+which check-server checks with the rest. That launcher takes every patch through the delta
+archive the kit writes beside it (never the ZIP archive), and a start with /REPAIR after
+files were deleted and damaged fetches the level's manifest and those files' store objects,
+nothing else.
 
 Usage: release_e2e_test.py [--signed] --run WINE-RUNNER --bin BIN --work DIR
 """
@@ -98,8 +101,9 @@ class ReleaseRoad(OperatorRoad):
                         "--root", wine_path(root), *keys, check=False)
         return out
 
-    def start_at(self, level, files):
-        """A player at `level` whose client folder holds `files`; the requests of the run.
+    def start_at(self, level, files, *parameters):
+        """A player at `level` whose client folder holds `files` starts the launcher (with
+        `parameters`); the requests of the run.
         A launcher that updates itself ends before the new one has finished: the run ends
         with the last launcher window."""
         write_tree(self.client, files)
@@ -107,7 +111,7 @@ class ReleaseRoad(OperatorRoad):
             f.write(f"[Options]\r\nPatchVersion={level}\r\nUpdateClientLanguage=0\r\n")
             f.write(self.kit("make-user", "--address", "127.0.0.1", "--port", str(self.port)))
         mark = len(self.nginx.requested_paths())
-        self.start_launcher()
+        self.start_launcher(*parameters)
         self.wait_end()
         self.wait_no_window()
         self.wait_client_closed()
@@ -141,6 +145,20 @@ def launcher_update(h):
     h.check(not os.path.exists(launcher + ".old"), "the old launcher removed")
 
 
+def repair(h, query):
+    """A player at the last level whose files were deleted and damaged starts the launcher
+    with /REPAIR: the level's manifest and the store objects of exactly those files are
+    fetched, and the client folder is the third version again."""
+    files = dict(V3)
+    del files["data/maps/map one.dat"]
+    files["game.bin"] = bytes([files["game.bin"][0] ^ 1]) + files["game.bin"][1:]
+    fetched = h.start_at(3, files, "/REPAIR")
+    damaged = sorted(["data/maps/map one.dat", "game.bin"])
+    objects = ["/store/%s/%s" % (d[:2], d) for d in (hashlib.sha256(V3[p]).hexdigest() for p in damaged)]
+    h.equal(fetched, query + ["/store/level_3.manifest"] + objects, "the repair fetched")
+    h.check_client("after the repair")
+
+
 def release_road(h, work):
     h.publish(work)
     out = h.check_server(h.server_dir)
@@ -154,12 +172,11 @@ def release_road(h, work):
     h.nginx = Nginx(prefix, h.server_dir, h.port)
     h.nginx.start()
     def patches(*levels):
-        paths = []
-        for n in levels:
-            paths.append("/connector/patches/patch_%d.zip" % n)
-            if h.signed:
-                paths.append("/connector/patches/patch_%d.zip.sig" % n)
-        return paths
+        # A launcher with the keys takes each patch through its delta archive, which the
+        # statement vouches for: no ZIP archive, no signature.
+        if h.signed:
+            return ["/connector/patches/patch_%d.delta" % n for n in levels]
+        return ["/connector/patches/patch_%d.zip" % n for n in levels]
 
     # A launcher with the keys takes the release statement right after the answer.
     query = ["/outgame/info"] + (["/outgame/release", "/outgame/release.sig"] if h.signed else [])
@@ -171,6 +188,7 @@ def release_road(h, work):
     h.check_client("from level 1")
 
     if h.signed:
+        repair(h, query)
         launcher_update(h)
 
     broken = os.path.join(work, "broken")

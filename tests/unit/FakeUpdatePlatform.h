@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/archive/UnpackStaging.h"
 #include "core/base/Exception.h"
 #include "core/crypto/Sha256Text.h"
 #include "core/text/Text.h"
@@ -104,6 +105,66 @@ class TFakePlatform : public IUpdatePlatform {
   // Kept apart from Events, with how many events came before it.
   void RecoverInterruptedUnpack(const std::u16string& directory) override {
     Recovered.push_back({U8(directory), Events.size()});
+  }
+  std::optional<std::string> ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes) override {
+    Events.push_back("read " + U8(path));
+    const auto found = Contents.find(U8(path));
+    if (found == Contents.end() || found->second.size() > maxBytes) return std::nullopt;
+    return found->second;
+  }
+  std::vector<TManifestFile> FilesToFetchWhole(const std::u16string& archive, const std::u16string& directory,
+                                               const TCancelled&) override {
+    Events.push_back("whole " + U8(archive) + " -> " + U8(directory));
+    return WholeFiles;
+  }
+  // Applies when every object of WholeFiles is here and holds its file's bytes (the
+  // fake's objects are the files' bytes as they are).
+  void ApplyDeltaArchive(const std::u16string& archive, const std::u16string& directory,
+                         const TCancelled& cancelled) override {
+    Events.push_back("apply " + U8(archive) + " -> " + U8(directory));
+    if (CloseIf("apply " + U8(archive)) && cancelled()) throw Exception("EAbort", u"cancelled");
+    if (ApplyFails > 0) {
+      --ApplyFails;
+      throw Exception("EZipError", u"Cannot apply " + archive + u": a file is in use");
+    }
+    CheckObjects(WholeFiles, directory, u"Cannot apply " + archive);
+  }
+  std::vector<TManifestFile> DamagedFiles(const TReleaseManifest& manifest, const std::u16string& directory,
+                                          const TBytesProgress& progress, const TCancelled& cancelled) override {
+    Events.push_back("check " + U8(directory) + " " + std::to_string(manifest.Files.size()) + " files");
+    std::uint64_t total = 0;
+    for (const TManifestFile& file : manifest.Files) total += file.Size;
+    progress(total / 2, total);
+    if (CloseIf("check") && cancelled()) throw Exception("EZipError", u"cancelled");
+    progress(total, total);
+    std::vector<TManifestFile> damaged;
+    for (const TManifestFile& file : manifest.Files) {
+      if (Damaged.count(file.Path) != 0) damaged.push_back(file);
+    }
+    return damaged;
+  }
+  void PlaceStoreObjects(const std::vector<TManifestFile>& files, const std::u16string& directory,
+                         const TCancelled& cancelled) override {
+    Events.push_back("place " + std::to_string(files.size()) + " -> " + U8(directory));
+    if (CloseIf("place") && cancelled()) throw Exception("EZipError", u"cancelled");
+    CheckObjects(files, directory, u"Cannot repair " + directory);
+    for (const TManifestFile& file : files) Damaged.erase(file.Path);
+  }
+  void RemoveStoreObjects(const std::u16string& directory) override {
+    Events.push_back("remove objects " + U8(directory));
+    const std::string folder = U8(JoinPath(directory, kStoreObjectsFolder));
+    for (auto it = Files.begin(); it != Files.end();) it = it->rfind(folder, 0) == 0 ? Files.erase(it) : std::next(it);
+  }
+  // Raises as the core does when an object is missing or holds other bytes.
+  void CheckObjects(const std::vector<TManifestFile>& files, const std::u16string& directory,
+                    const std::u16string& what) {
+    for (const TManifestFile& file : files) {
+      const std::string object = U8(StoreObjectFile(directory, file.Sha256));
+      const auto found = Contents.find(object);
+      if (Files.count(object) == 0 || found == Contents.end() || Sha256Of(found->second) != file.Sha256) {
+        throw Exception("EZipError", what + u": the store object of " + Utf8ToUtf16(file.Path) + u" is not correct");
+      }
+    }
   }
   void RunAndWait(const std::u16string& commandLine, const TCancelled&) override {
     Events.push_back("runwait " + U8(commandLine));
@@ -219,6 +280,9 @@ class TFakePlatform : public IUpdatePlatform {
   bool WebView2 = false;
   bool ServerDown = false;
   int ExtractFails = 0;  // the next unpacks that fail
+  int ApplyFails = 0;    // the next delta applies that fail
+  std::vector<TManifestFile> WholeFiles;  // what FilesToFetchWhole names
+  std::set<std::string> Damaged;          // paths DamagedFiles finds, until placed
   bool PatchToolFails = false;
   bool InstallerFails = false;
   bool ClientStartFails = false;

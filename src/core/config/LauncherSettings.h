@@ -27,6 +27,9 @@ struct TLauncherSettings {
   std::vector<std::u16string> FInstallFiles;  // lines of section Pre, still encrypted
   std::optional<std::int64_t> FReleaseSerial;  // the last release statement accepted, if any
   std::u16string FBadLauncherVersion;           // a launcher version that did not come up
+  // Started with the repair switch: once up to date, the client's files are checked
+  // against the level's manifest and the damaged ones fetched again before the launch.
+  bool FRepair = false;
   // Why the program may not write beside itself or into the client folder (and could not
   // get the right to), empty when it may: the run then only offers to start the client.
   std::u16string FWriteProblem;

@@ -14,6 +14,15 @@
 namespace cvl {
 namespace {
 
+struct TScratch {
+  std::u16string Prefix;
+  std::u16string Suffix;
+};
+
+std::u16string ScratchPath(const TScratch& scratch, std::u16string_view stream) {
+  return scratch.Prefix.empty() ? std::u16string() : scratch.Prefix + std::u16string(stream) + scratch.Suffix;
+}
+
 // How far the score of an approximate match (one up for an equal byte, one down for
 // another) may fall below its best before the match is taken to have ended: a burst of
 // changes shorter than this is carried in the difference stream.
@@ -34,8 +43,15 @@ std::uint64_t Word(const std::uint8_t* bytes) {
 
 class TEncoder {
  public:
-  TEncoder(TZipSource& oldFile, TZipSource& newFile)
-      : FOld(oldFile, 256), FNew(newFile, 64), FIndex(oldFile), FOldSize(oldFile.Size()), FNewSize(newFile.Size()) {}
+  TEncoder(TZipSource& oldFile, TZipSource& newFile, const TScratch& scratch)
+      : Control(ScratchPath(scratch, u".control")),
+        Difference(ScratchPath(scratch, u".difference")),
+        Extra(ScratchPath(scratch, u".extra")),
+        FOld(oldFile, 256),
+        FNew(newFile, 64),
+        FIndex(oldFile),
+        FOldSize(oldFile.Size()),
+        FNewSize(newFile.Size()) {}
 
   void Run() {
     // The copy under way: new bytes [FCopyStart, FCopyEnd) from old ones FShift further,
@@ -243,8 +259,9 @@ class TEncoder {
 
 }  // namespace
 
-std::uint64_t EncodeDelta(const TDeltaFile& oldFile, const TDeltaFile& newFile, TZipOutput& output) {
-  TEncoder encoder(oldFile.File, newFile.File);
+std::uint64_t EncodeDelta(const TDeltaFile& oldFile, const TDeltaFile& newFile, TZipOutput& output,
+                          const std::u16string& scratchPrefix, std::u16string_view scratchSuffix) {
+  TEncoder encoder(oldFile.File, newFile.File, TScratch{scratchPrefix, std::u16string(scratchSuffix)});
   if (newFile.File.Size() > 0) encoder.Run();
   TDeltaHeader header;
   header.OldSize = oldFile.File.Size();

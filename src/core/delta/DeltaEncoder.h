@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/archive/ZipFiles.h"
 #include "core/crypto/EcdsaP256.h"
@@ -18,7 +20,11 @@ struct TDeltaFile {
 };
 
 // Writes the delta that turns `oldFile` into `newFile` to `output`; returns its length.
-// EZipError when a file cannot be read or the delta written.
-std::uint64_t EncodeDelta(const TDeltaFile& oldFile, const TDeltaFile& newFile, TZipOutput& output);
+// The streams wait in three temporary files: `scratchPrefix` + ".control", ".difference"
+// or ".extra" + `scratchSuffix` when a prefix is given (removed again; a killed process
+// leaves them), else files the C library makes. EZipError
+// when a file cannot be read or the delta written.
+std::uint64_t EncodeDelta(const TDeltaFile& oldFile, const TDeltaFile& newFile, TZipOutput& output,
+                          const std::u16string& scratchPrefix = {}, std::u16string_view scratchSuffix = {});
 
 }  // namespace cvl

@@ -31,15 +31,23 @@ bool AllZero(const std::uint8_t* bytes, std::size_t size) {
 
 struct TDeltaStreamWriter::TState {
   std::unique_ptr<std::FILE, TFileCloser> File;
+  // With a scratch path: the file being written, then read back.
+  std::u16string ScratchPath;
+  std::unique_ptr<TZipOutput> Scratch;
   z_stream Stream{};
   std::vector<std::uint8_t> Output = std::vector<std::uint8_t>(kBuffer);
   std::uint64_t Length = 0;
   int Strategy = Z_DEFAULT_STRATEGY;
 };
 
-TDeltaStreamWriter::TDeltaStreamWriter() : F(std::make_unique<TState>()) {
-  F->File.reset(std::tmpfile());
-  if (!F->File) throw EZipError(u"a temporary file for the delta cannot be made");
+TDeltaStreamWriter::TDeltaStreamWriter(std::u16string scratchPath) : F(std::make_unique<TState>()) {
+  if (scratchPath.empty()) {
+    F->File.reset(std::tmpfile());
+    if (!F->File) throw EZipError(u"a temporary file for the delta cannot be made");
+  } else {
+    F->Scratch = std::make_unique<TOutputFile>(scratchPath);
+    F->ScratchPath = std::move(scratchPath);
+  }
   if (deflateInit2(&F->Stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw EZipError(u"the delta cannot be deflated: out of memory");
   }
@@ -47,11 +55,24 @@ TDeltaStreamWriter::TDeltaStreamWriter() : F(std::make_unique<TState>()) {
   F->Stream.avail_out = kBuffer;
 }
 
-TDeltaStreamWriter::~TDeltaStreamWriter() { deflateEnd(&F->Stream); }
+TDeltaStreamWriter::~TDeltaStreamWriter() {
+  deflateEnd(&F->Stream);
+  if (!F->ScratchPath.empty()) {
+    try {
+      if (F->Scratch) F->Scratch->Close();
+    } catch (...) {
+      // Going anyway.
+    }
+    F->Scratch.reset();
+    RemovePath(F->ScratchPath);
+  }
+}
 
 void TDeltaStreamWriter::Drain() {
   const std::size_t size = kBuffer - F->Stream.avail_out;
-  if (size > 0 && std::fwrite(F->Output.data(), 1, size, F->File.get()) != size) {
+  if (size > 0 && F->Scratch) {
+    F->Scratch->Write(std::string_view(reinterpret_cast<const char*>(F->Output.data()), size));
+  } else if (size > 0 && std::fwrite(F->Output.data(), 1, size, F->File.get()) != size) {
     throw EZipError(u"the delta's temporary file cannot be written");
   }
   F->Length += size;
@@ -98,11 +119,27 @@ std::uint64_t TDeltaStreamWriter::Finish() {
   F->Stream.avail_in = 0;
   Deflate(Z_FINISH);
   Drain();
-  if (std::fflush(F->File.get()) != 0) throw EZipError(u"the delta's temporary file cannot be written");
+  if (F->Scratch) {
+    F->Scratch->Close();
+    F->Scratch.reset();
+  } else if (std::fflush(F->File.get()) != 0) {
+    throw EZipError(u"the delta's temporary file cannot be written");
+  }
   return F->Length;
 }
 
 void TDeltaStreamWriter::CopyTo(TZipOutput& output) {
+  if (!F->ScratchPath.empty()) {
+    const std::unique_ptr<TZipSource> source = OpenZipSource(F->ScratchPath);
+    if (source->Size() != F->Length) throw EZipError(u"the delta's temporary file cannot be read");
+    for (std::uint64_t at = 0; at < F->Length;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, F->Length - at));
+      source->ReadAt(at, reinterpret_cast<char*>(F->Output.data()), piece);
+      output.Write(std::string_view(reinterpret_cast<const char*>(F->Output.data()), piece));
+      at += piece;
+    }
+    return;
+  }
   std::FILE* file = F->File.get();
   std::rewind(file);
   std::uint64_t left = F->Length;

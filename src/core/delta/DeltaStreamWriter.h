@@ -1,11 +1,15 @@
 // One of a delta's zlib streams as the encoder makes it: deflated at the best level into
-// a temporary file, since the header that comes first needs every stream's length.
+// a temporary file, since the header that comes first needs every stream's length. The
+// file is `scratchPath` when one is given (removed again when the writer goes), else one
+// the C library makes (which on Windows lies in the drive's root, where an operator may
+// not write).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "core/archive/ZipFiles.h"
 
@@ -13,7 +17,7 @@ namespace cvl {
 
 class TDeltaStreamWriter {
  public:
-  TDeltaStreamWriter();
+  explicit TDeltaStreamWriter(std::u16string scratchPath = {});
   ~TDeltaStreamWriter();
   TDeltaStreamWriter(const TDeltaStreamWriter&) = delete;
   TDeltaStreamWriter& operator=(const TDeltaStreamWriter&) = delete;

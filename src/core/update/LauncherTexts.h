@@ -10,6 +10,11 @@ inline constexpr char16_t kInstalling[] = u"Installing ";
 inline constexpr char16_t kStageEnd[] = u"...";
 inline constexpr char16_t kApplyingPatches[] = u"Applying patches. Please wait...";
 inline constexpr char16_t kClientUpToDate[] = u"The client is up to date";
+// Started with the repair switch: every file of the level checked, then the damaged ones
+// fetched again ("Repairing " + the count + " files...").
+inline constexpr char16_t kCheckingFiles[] = u"Checking files...";
+inline constexpr char16_t kRepairing[] = u"Repairing ";
+inline constexpr char16_t kRepairingFiles[] = u" files...";
 inline constexpr char16_t kPrerequisitesFailed[] =
     u"The installation of the redistributables has failed.\r\nDo you want to launch Vardune?";
 inline constexpr char16_t kUpdateFailed[] = u"The update of the client has failed.\r\nDo you want to launch Vardune?";
@@ -26,6 +31,17 @@ inline constexpr char16_t kLogLauncherUpdate[] = u"The launcher updates itself t
 inline constexpr char16_t kLogLauncherNotReplaced[] = u"The launcher could not be replaced: ";
 inline constexpr char16_t kLogLauncherNotStarted[] = u"The new launcher did not come up, the old one goes on: ";
 inline constexpr char16_t kLabelLauncher[] = u"CVLauncher";
+// The repair of the client folder from the content store; one line each: why it was not
+// made (the client starts as it is), how many files it found to restore and restored, or
+// why it failed (then the Update prompt).
+inline constexpr char16_t kLogRepairNoKeys[] = u"Repair: the launcher has no update keys, the client starts as it is";
+inline constexpr char16_t kLogRepairNoManifest[] =
+    u"Repair: the release statement names no manifest, the client starts as it is";
+inline constexpr char16_t kLogRepairDamaged[] = u"Repair: files damaged or missing: ";
+inline constexpr char16_t kLogRepairDone[] = u"Repair: files restored: ";
+inline constexpr char16_t kLogRepairFailed[] = u"Repair failed: ";
+// A file's store object that did not arrive; followed by the file's path and the object's.
+inline constexpr char16_t kLogStoreObjectNotFetched[] = u"A store object could not be fetched: ";
 // Why a run ended on a prompt instead of going on; each is followed by the error's text.
 inline constexpr char16_t kLogCannotWrite[] = u"The launcher cannot write where it must: ";
 inline constexpr char16_t kLogInstallerNotStarted[] = u"The installer could not be started: ";

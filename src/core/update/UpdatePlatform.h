@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/crypto/EcdsaP256.h"
+#include "core/delta/DeltaApply.h"
+#include "core/release/LevelManifest.h"
 #include "core/release/ReleaseStatement.h"
 #include "core/update/ConnectInfo.h"
 #include "core/update/DownloadStatus.h"
@@ -48,8 +51,32 @@ class IUpdatePlatform {
   virtual void ExtractZip(const std::u16string& archive, const std::u16string& directory,
                           const TCancelled& cancelled) = 0;
   // Finishes or undoes what an unpack into the folder left when its process died, and
-  // removes its leftovers and the kept parts of unfinished downloads; never raises.
+  // removes its leftovers, the kept parts of unfinished downloads and the folder of store
+  // objects; never raises.
   virtual void RecoverInterruptedUnpack(const std::u16string& directory) = 0;
+  // A file's bytes; nullopt when it cannot be read or holds more than `maxBytes`.
+  virtual std::optional<std::string> ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes) = 0;
+
+  // Delta archives and the content store (core/delta/DeltaApply.h). Each runs like
+  // ExtractZip: the window's messages go on meanwhile, a failure raises, and a close
+  // stops it (raising) before anything of it is in place.
+  // The files of a delta archive that must come whole from the store.
+  virtual std::vector<TManifestFile> FilesToFetchWhole(const std::u16string& archive, const std::u16string& directory,
+                                                       const TCancelled& cancelled) = 0;
+  // Applies a delta archive to the folder, whole or not at all, taking the files it cannot
+  // build from their store objects (StoreObjectFile).
+  virtual void ApplyDeltaArchive(const std::u16string& archive, const std::u16string& directory,
+                                 const TCancelled& cancelled) = 0;
+  // The files of the manifest the folder does not hold as listed. `progress` hears the
+  // bytes checked so far and in all, on the caller's thread; it must not raise.
+  virtual std::vector<TManifestFile> DamagedFiles(const TReleaseManifest& manifest, const std::u16string& directory,
+                                                  const TBytesProgress& progress, const TCancelled& cancelled) = 0;
+  // Puts the store objects of the files into place, whole or not at all.
+  virtual void PlaceStoreObjects(const std::vector<TManifestFile>& files, const std::u16string& directory,
+                                 const TCancelled& cancelled) = 0;
+  // Removes the folder of store objects in the client folder with what it holds; never
+  // raises.
+  virtual void RemoveStoreObjects(const std::u16string& directory) = 0;
 
   // Processes. RunAndWait raises when the program cannot be started (a program that asks
   // for administrator rights is started through the system's elevation prompt, and a

@@ -173,9 +173,12 @@ bool TUpdateSequence::ApplyClientPatches() {
       for (; n <= info.PatchVersion; ++n) {
         const std::u16string number = IntToText(n);
         const std::u16string file = texts::kPatchFilePrefix + number + texts::kPatchFileExtension;
-        if (!FetchFile(*folder, file, texts::kLabelPatch + number, true, false)) {
-          return false;
-        }
+        // A patch whose delta archive the statement lists comes through that instead.
+        const TReleaseFile* listed = ListedArchive(file);
+        const bool fetched = listed != nullptr && listed->Delta
+                                 ? FetchDeltaArchive(*folder, *listed->Delta, texts::kLabelPatch + number)
+                                 : FetchFile(*folder, file, texts::kLabelPatch + number, true, false);
+        if (!fetched) return false;
         FState.FNewPatchVersion = static_cast<std::int32_t>(n);
       }
       DownloadLanguagePatch();
@@ -195,7 +198,7 @@ bool TUpdateSequence::ApplyClientPatches() {
     PromptAfterError(texts::kLogConfigNotWritten, TPrompt::Update);
     return true;
   }
-  LaunchClient();
+  LaunchUpToDateClient();
   return true;
 }
 
@@ -265,7 +268,7 @@ void TUpdateSequence::PatchToolEnded(bool started, const std::u16string& startEr
     return;
   }
   ShowStatus(texts::kClientUpToDate);
-  LaunchClient();
+  LaunchUpToDateClient();
 }
 
 void TUpdateSequence::PromptAfterError(const char16_t* what, TPrompt prompt) {
@@ -328,50 +331,16 @@ void TUpdateSequence::LaunchClient() {
 bool TUpdateSequence::FetchFile(const std::u16string& remoteFolder, const std::u16string& fileName,
                                 const std::u16string& label, bool unpack, bool install) {
   const std::u16string& base = FSettings.FBaseDirectory;
-  const std::u16string localPath = base + fileName;
   // With a release statement, an archive is read to at most its listed size and must be
   // the listed one; prerequisites stay outside the statement.
-  const TReleaseFile* listed = install ? nullptr : ListedArchive(fileName);
-  bool fetched = false;
-  // The archive is here and checked, from an attempt whose unpack failed: the next
-  // attempt unpacks it again without fetching it anew.
-  bool downloaded = false;
-  for (int attempt = 0; attempt < kFetchAttempts && !fetched; ++attempt) {
-    if (downloaded) {
-      fetched = Unpack(localPath, label);
-      continue;
-    }
-    // Each attempt is judged by its own reports, never by an earlier download's.
-    FState.FLastDownloadStatus = TDownloadStatus::dsNULL;
-    FState.FMessage = texts::kDownloading + label + texts::kStageEnd;
-    ShowStatus(FState.FMessage);
-    FPlatform.DownloadUrlToFile(remoteFolder + fileName, localPath,
-                                [this](std::int32_t progress, std::int32_t total, TDownloadStatus status) {
-                                  DownloadProgress(progress, total, status);
-                                },
-                                Cancelled(), listed != nullptr ? listed->Size : 0);
-    FDisplay.ProcessMessages();
-    StopIfClosing();
-    if (FState.FLastDownloadStatus != TDownloadStatus::dsEnddownloaddata) {
-      FPlatform.WriteLog(texts::kLogDownloadStatus + IntToText(static_cast<int>(FState.FLastDownloadStatus)));
-      continue;
-    }
-    if (!FPlatform.FileExists(localPath)) continue;
-    if ((listed != nullptr && !MatchesListing(localPath, *listed)) || !SignatureCorrect(remoteFolder, fileName, localPath)) {
-      // Nothing of a file that is not the operator's is unpacked or run.
-      FPlatform.WriteLog(texts::kLogSignatureNotCorrect + fileName);
-      FPlatform.RemoveFile(localPath);
-      continue;
-    }
-    downloaded = unpack;
-    fetched = !unpack || Unpack(localPath, label);
-  }
-  // After the last failed attempt, nothing of the file or of its signature stays behind.
-  if (!fetched) {
-    if (downloaded) FPlatform.RemoveFile(localPath);
-    FPlatform.DiscardPartialDownload(localPath);
-    if (FPlatform.SignaturesRequired()) FPlatform.DiscardPartialDownload(localPath + kSignatureFileSuffix);
-  }
+  const TReleaseFile* archive = install ? nullptr : ListedArchive(fileName);
+  std::optional<TListedFile> listed;
+  if (archive != nullptr) listed = TListedFile{archive->Name, archive->Size, archive->Sha256};
+  TApply apply;
+  if (unpack) apply = [this, &label](const std::u16string& path) { return Unpack(path, label); };
+  const bool fetched = FetchAttempts(remoteFolder + fileName, base + fileName, fileName,
+                                     texts::kDownloading + label + texts::kStageEnd, listed ? &*listed : nullptr,
+                                     FPlatform.SignaturesRequired(), apply);
   if (fetched && install) {
     ShowStatus(texts::kInstalling + label + texts::kStageEnd);
     try {
@@ -384,6 +353,53 @@ bool TUpdateSequence::FetchFile(const std::u16string& remoteFolder, const std::u
     }
     FDisplay.ProcessMessages();
     StopIfClosing();
+  }
+  return fetched;
+}
+
+bool TUpdateSequence::FetchAttempts(const std::u16string& url, const std::u16string& localPath,
+                                    const std::u16string& fileName, const std::u16string& message,
+                                    const TListedFile* listed, bool signature, const TApply& apply) {
+  bool fetched = false;
+  // The file is here and checked, from an attempt whose apply failed: the next attempt
+  // applies it again without fetching it anew.
+  bool downloaded = false;
+  for (int attempt = 0; attempt < kFetchAttempts && !fetched; ++attempt) {
+    if (downloaded) {
+      fetched = apply(localPath);
+      continue;
+    }
+    // Each attempt is judged by its own reports, never by an earlier download's.
+    FState.FLastDownloadStatus = TDownloadStatus::dsNULL;
+    FState.FMessage = message;
+    ShowStatus(FState.FMessage);
+    FPlatform.DownloadUrlToFile(url, localPath,
+                                [this](std::int32_t progress, std::int32_t total, TDownloadStatus status) {
+                                  DownloadProgress(progress, total, status);
+                                },
+                                Cancelled(), listed != nullptr ? listed->Size : 0);
+    FDisplay.ProcessMessages();
+    StopIfClosing();
+    if (FState.FLastDownloadStatus != TDownloadStatus::dsEnddownloaddata) {
+      FPlatform.WriteLog(texts::kLogDownloadStatus + IntToText(static_cast<int>(FState.FLastDownloadStatus)));
+      continue;
+    }
+    if (!FPlatform.FileExists(localPath)) continue;
+    if ((listed != nullptr && !MatchesListing(localPath, listed->Size, listed->Sha256)) ||
+        (signature && !SignatureCorrect(url, fileName, localPath))) {
+      // Nothing of a file that is not the operator's is unpacked or run.
+      FPlatform.WriteLog(texts::kLogSignatureNotCorrect + fileName);
+      FPlatform.RemoveFile(localPath);
+      continue;
+    }
+    downloaded = static_cast<bool>(apply);
+    fetched = !apply || apply(localPath);
+  }
+  // After the last failed attempt, nothing of the file or of its signature stays behind.
+  if (!fetched) {
+    if (downloaded) FPlatform.RemoveFile(localPath);
+    FPlatform.DiscardPartialDownload(localPath);
+    if (signature) FPlatform.DiscardPartialDownload(localPath + kSignatureFileSuffix);
   }
   return fetched;
 }
@@ -409,12 +425,12 @@ bool TUpdateSequence::Unpack(const std::u16string& archive, const std::u16string
   return true;
 }
 
-bool TUpdateSequence::SignatureCorrect(const std::u16string& remoteFolder, const std::u16string& fileName,
+bool TUpdateSequence::SignatureCorrect(const std::u16string& url, const std::u16string& fileName,
                                        const std::u16string& localPath) {
   if (!FPlatform.SignaturesRequired()) return true;
   const std::u16string signaturePath = localPath + kSignatureFileSuffix;
   bool arrived = false;
-  FPlatform.DownloadUrlToFile(remoteFolder + fileName + kSignatureFileSuffix, signaturePath,
+  FPlatform.DownloadUrlToFile(url + kSignatureFileSuffix, signaturePath,
                               [&arrived](std::int32_t, std::int32_t, TDownloadStatus status) {
                                 arrived = status == TDownloadStatus::dsEnddownloaddata;
                               },

@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/release/LevelManifest.h"
 #include "core/release/ReleaseStatement.h"
 #include "core/update/ConnectInfo.h"
 #include "core/update/DownloadStatus.h"
@@ -90,9 +92,18 @@ class TUpdateSequence {
   void AskPrompt(TPrompt prompt);
   IUpdatePlatform::TCancelled Cancelled() const;
 
+  // What is done with a file once it is fetched and checked; false when that failed (the
+  // next attempt tries again, with the file already here).
+  using TApply = std::function<bool(const std::u16string& localPath)>;
+  // The fetch step's attempts for one file: `url` downloaded to `localPath` (continuing
+  // what an earlier attempt kept) with `message` and its percentage shown, read to at most
+  // the listed size and checked against the listing and, when `signature`, against its
+  // signature; then `apply` (when given) runs on it. True once fetched and applied; after
+  // the last failed attempt nothing of the file, its parts or its signature stays.
+  bool FetchAttempts(const std::u16string& url, const std::u16string& localPath, const std::u16string& fileName,
+                     const std::u16string& message, const TListedFile* listed, bool signature, const TApply& apply);
   // With update keys built in: the file's signature fetched from beside it and checked.
-  bool SignatureCorrect(const std::u16string& remoteFolder, const std::u16string& fileName,
-                        const std::u16string& localPath);
+  bool SignatureCorrect(const std::u16string& url, const std::u16string& fileName, const std::u16string& localPath);
   void InstallPrerequisites();
   void RunPatchToolOrPrompt();
   void PatchToolEnded(bool started, const std::u16string& startError);
@@ -110,7 +121,10 @@ class TUpdateSequence {
   // The accepted statement's entry of an archive; nullptr without a statement.
   const TReleaseFile* ListedArchive(const std::u16string& fileName) const;
   // Whether a downloaded file has the length and SHA-256 its listing says.
-  bool MatchesListing(const std::u16string& path, const TReleaseFile& listed);
+  bool MatchesListing(const std::u16string& path, std::uint64_t size, const TSha256Digest& sha256);
+  bool MatchesListing(const std::u16string& path, const TReleaseFile& listed) {
+    return MatchesListing(path, listed.Size, listed.Sha256);
+  }
   // Records the accepted statement's serial when it is new; raises as the profile edits do.
   void SaveReleaseSerial();
   // With update keys: the statement's launcher, when newer than this one and not known to
@@ -121,6 +135,24 @@ class TUpdateSequence {
   // The unpack of a downloaded archive; false (logged) when it failed and nothing of it
   // was applied. A close during it stops the run.
   bool Unpack(const std::u16string& archive, const std::u16string& label);
+  // A numbered patch through its delta archive instead of its ZIP archive: the archive
+  // fetched like one (its listing standing in for a signature), then applied with the
+  // files it cannot build fetched whole from the store; a failed apply is the next
+  // attempt, its store objects fetched again.
+  bool FetchDeltaArchive(const std::u16string& remoteFolder, const TListedFile& delta, const std::u16string& label);
+  bool ApplyDelta(const std::u16string& archive, const std::u16string& label);
+  // The store objects of the files fetched into the client folder's objects folder, with
+  // `message` and the share of their bytes shown; the reason when one could not be
+  // fetched, empty when all are here.
+  std::u16string FetchStoreObjects(const std::vector<TManifestFile>& files, const std::u16string& message);
+  // The client is up to date: repaired first when the run was asked to, then launched; a
+  // failed repair asks the Update prompt instead.
+  void LaunchUpToDateClient();
+  // With the repair switch: every file of the statement's manifest checked, and the ones
+  // damaged or missing put in place from the store, whole or not at all. False (logged)
+  // when the repair failed; true when done or when there is nothing to repair against.
+  bool RepairClient();
+  std::optional<TReleaseManifest> FetchManifest(const TListedFile& listed);
   // The payloads of the launch written; false (logged) when the client cannot be started.
   bool WriteLaunchFiles(const std::u16string& clientLauncher);
   std::u16string PreEntry(std::size_t index) const;

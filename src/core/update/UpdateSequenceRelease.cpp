@@ -69,9 +69,9 @@ const TReleaseFile* TUpdateSequence::ListedArchive(const std::u16string& fileNam
   return FState.FStatement ? FState.FStatement->FindPatch(Utf16ToUtf8(fileName)) : nullptr;
 }
 
-bool TUpdateSequence::MatchesListing(const std::u16string& path, const TReleaseFile& listed) {
+bool TUpdateSequence::MatchesListing(const std::u16string& path, std::uint64_t size, const TSha256Digest& sha256) {
   const auto digest = FPlatform.FileDigest(path);
-  return digest && digest->Size == listed.Size && digest->Sha256 == listed.Sha256;
+  return digest && digest->Size == size && digest->Sha256 == sha256;
 }
 
 void TUpdateSequence::SaveReleaseSerial() {
@@ -136,7 +136,7 @@ bool TUpdateSequence::FetchLauncher(const TLauncherRelease& release, const std::
       FPlatform.WriteLog(texts::kLogDownloadStatus + IntToText(static_cast<int>(FState.FLastDownloadStatus)));
       continue;
     }
-    if (MatchesListing(localPath, release.File) && SignatureCorrect(folder, fileName, localPath)) return true;
+    if (MatchesListing(localPath, release.File) && SignatureCorrect(folder + fileName, fileName, localPath)) return true;
     // Not the operator's launcher: deleted, and the run goes on as if none were offered.
     FPlatform.WriteLog(texts::kLogSignatureNotCorrect + fileName);
     FPlatform.RemoveFile(localPath);

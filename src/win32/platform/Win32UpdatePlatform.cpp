@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -12,7 +14,10 @@
 #include "core/base/SystemErrors.h"
 #include "core/text/Text.h"
 #include "core/signing/UpdateSignature.h"
+#include "core/archive/UnpackStaging.h"
 #include "core/archive/ZipExtract.h"
+#include "core/archive/ZipFiles.h"
+#include "core/delta/DeltaApply.h"
 #include "win32/base/MessagePump.h"
 #include "win32/base/ScopedHandle.h"
 #include "win32/base/SystemError.h"
@@ -37,6 +42,44 @@ namespace {
 
 // How often a wait looks at the caller's wish to stop.
 constexpr DWORD kWaitSliceMs = 50;
+
+// Runs `work` on a thread of its own while this one keeps the window's messages running:
+// the window paints, and a close sets the flag `work` watches, which stops it before
+// anything of it is in place. `turn`, when given, runs on this thread between messages.
+// The work's error is raised here once its thread has ended.
+void RunBesideWindow(const std::function<void(const std::atomic<bool>*)>& work,
+                     const IUpdatePlatform::TCancelled& cancelled, const std::function<void()>& turn = {}) {
+  std::atomic<bool> cancel{false};
+  std::exception_ptr error;
+  TScopedHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!done) throw EOSError(::GetLastError());
+  std::thread worker([&] {
+    try {
+      work(&cancel);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    ::SetEvent(done.Get());
+  });
+  const HANDLE handle = done.Get();
+  try {
+    while (::MsgWaitForMultipleObjectsEx(1, &handle, kWaitSliceMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
+      ProcessMessages();
+      if (!cancel && cancelled && cancelled()) cancel = true;
+      if (turn) turn();
+    }
+  } catch (...) {
+    // Whatever went wrong here, the work is stopped and its thread ended first.
+    cancel = true;
+    worker.join();
+    throw;
+  }
+  worker.join();
+  if (error) std::rethrow_exception(error);
+}
+
+// An empty base directory means the current one.
+std::u16string TargetFolder(const std::u16string& directory) { return directory.empty() ? u"." : directory; }
 
 }  // namespace
 
@@ -93,33 +136,94 @@ void TWin32UpdatePlatform::RemoveFile(const std::u16string& path) { ::DeleteFile
 
 void TWin32UpdatePlatform::ExtractZip(const std::u16string& archive, const std::u16string& directory,
                                       const TCancelled& cancelled) {
-  // Unpacked on a thread of its own while this one keeps the window's messages running:
-  // the window paints, and a close stops the unpack before anything of it is in place.
-  // An empty base directory means the current one.
-  const std::u16string target = directory.empty() ? u"." : directory;
-  std::atomic<bool> cancel{false};
-  std::exception_ptr error;
-  TScopedHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!done) throw EOSError(::GetLastError());
-  std::thread worker([&] {
-    try {
-      ExtractZipArchive(archive, target, &cancel);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    ::SetEvent(done.Get());
-  });
-  const HANDLE handle = done.Get();
-  while (::MsgWaitForMultipleObjectsEx(1, &handle, kWaitSliceMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
-    ProcessMessages();
-    if (!cancel && cancelled && cancelled()) cancel = true;
+  const std::u16string target = TargetFolder(directory);
+  RunBesideWindow([&](const std::atomic<bool>* cancel) { ExtractZipArchive(archive, target, cancel); }, cancelled);
+}
+
+std::vector<TManifestFile> TWin32UpdatePlatform::FilesToFetchWhole(const std::u16string& archive,
+                                                                   const std::u16string& directory,
+                                                                   const TCancelled& cancelled) {
+  const std::u16string target = TargetFolder(directory);
+  std::vector<TManifestFile> files;
+  RunBesideWindow(
+      [&](const std::atomic<bool>* cancel) { files = cvl::FilesToFetchWhole(archive, target, PlatformZipFiles(), cancel); },
+      cancelled);
+  return files;
+}
+
+void TWin32UpdatePlatform::ApplyDeltaArchive(const std::u16string& archive, const std::u16string& directory,
+                                             const TCancelled& cancelled) {
+  const std::u16string target = TargetFolder(directory);
+  RunBesideWindow(
+      [&](const std::atomic<bool>* cancel) { cvl::ApplyDeltaArchive(archive, target, PlatformZipFiles(), cancel); },
+      cancelled);
+}
+
+std::vector<TManifestFile> TWin32UpdatePlatform::DamagedFiles(const TReleaseManifest& manifest,
+                                                              const std::u16string& directory,
+                                                              const TBytesProgress& progress,
+                                                              const TCancelled& cancelled) {
+  const std::u16string target = TargetFolder(directory);
+  // The check reports from its thread; this one shows the latest report between messages.
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};
+  std::uint64_t shown = UINT64_MAX;
+  std::vector<TManifestFile> damaged;
+  RunBesideWindow(
+      [&](const std::atomic<bool>* cancel) {
+        damaged = cvl::DamagedFiles(manifest, target, PlatformZipFiles(), cancel,
+                                    [&](std::uint64_t bytes, std::uint64_t all) {
+                                      total = all;
+                                      done = bytes;
+                                    });
+      },
+      cancelled,
+      [&] {
+        const std::uint64_t now = done;
+        if (progress && now != shown) {
+          shown = now;
+          progress(now, total);
+        }
+      });
+  return damaged;
+}
+
+void TWin32UpdatePlatform::PlaceStoreObjects(const std::vector<TManifestFile>& files, const std::u16string& directory,
+                                             const TCancelled& cancelled) {
+  const std::u16string target = TargetFolder(directory);
+  RunBesideWindow(
+      [&](const std::atomic<bool>* cancel) { cvl::PlaceStoreObjects(files, target, PlatformZipFiles(), cancel); },
+      cancelled);
+}
+
+void TWin32UpdatePlatform::RemoveStoreObjects(const std::u16string& directory) {
+  IZipFiles& files = PlatformZipFiles();
+  const std::u16string folder = JoinPath(TargetFolder(directory), kStoreObjectsFolder);
+  // A link of that name is removed itself, never what it leads to.
+  if (files.PathKind(folder) == TPathKind::Folder) {
+    files.RemoveTree(folder);
+  } else {
+    files.RemovePath(folder);
   }
-  worker.join();
-  if (error) std::rethrow_exception(error);
+}
+
+std::optional<std::string> TWin32UpdatePlatform::ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes) {
+  try {
+    const std::unique_ptr<TZipSource> source = PlatformZipFiles().OpenSource(path);
+    const std::uint64_t size = source->Size();
+    if (size > maxBytes || size > SIZE_MAX / 2) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (size != 0) source->ReadAt(0, bytes.data(), bytes.size());
+    return bytes;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void TWin32UpdatePlatform::RecoverInterruptedUnpack(const std::u16string& directory) {
   cvl::RecoverInterruptedUnpack(directory);
+  // Store objects and a manifest of a run that ended before it applied them.
+  RemoveStoreObjects(directory);
   // Parts kept by downloads of a run that ended before their fetch did.
   const std::wstring folder = directory.empty() ? L".\\" : ToWide(directory);
   WIN32_FIND_DATAW found{};

@@ -53,6 +53,16 @@ class TWin32UpdatePlatform final : public IUpdatePlatform {
                   const TCancelled& cancelled) override;
   void RunAndWait(const std::u16string& commandLine, const TCancelled& cancelled) override;
   void RecoverInterruptedUnpack(const std::u16string& directory) override;
+  std::optional<std::string> ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes) override;
+  std::vector<TManifestFile> FilesToFetchWhole(const std::u16string& archive, const std::u16string& directory,
+                                               const TCancelled& cancelled) override;
+  void ApplyDeltaArchive(const std::u16string& archive, const std::u16string& directory,
+                         const TCancelled& cancelled) override;
+  std::vector<TManifestFile> DamagedFiles(const TReleaseManifest& manifest, const std::u16string& directory,
+                                          const TBytesProgress& progress, const TCancelled& cancelled) override;
+  void PlaceStoreObjects(const std::vector<TManifestFile>& files, const std::u16string& directory,
+                         const TCancelled& cancelled) override;
+  void RemoveStoreObjects(const std::u16string& directory) override;
   bool RunProgram(const std::u16string& commandLine, std::u16string& error) override;
   void StartPatchTool(const std::u16string& applicationPath, const std::u16string& commandLine,
                       const std::u16string& currentDirectory) override;

@@ -89,7 +89,9 @@ class TPatchDeltaWriter {
     TFileSource newFile(file.Path);
     TStagedFile delta(FArchive.Target() + ".part");
     TStagedOutput deltaOutput(delta);
-    const std::uint64_t length = EncodeDelta({oldFile, oldSha256}, {newFile, file.Sha256}, deltaOutput);
+    const std::uint64_t length =
+        EncodeDelta({oldFile, oldSha256}, {newFile, file.Sha256}, deltaOutput, Utf8ToUtf16(FArchive.Target()),
+                    Utf8ToUtf16(StagedFileSuffix()));
     delta.CloseScratch();
     if (length * kDeltaShareDivisor >= whole.Size()) {
       ++FReport.NotSmaller;
