@@ -2,14 +2,15 @@
 # Runs every benchmark and writes the figures as Markdown to $CVL_BENCH_DIR/report.md
 # (default /tmp/cvl-bench; the archives, ~4 GB, are made there once and kept).
 #   bench/run.sh [extract] [startup] [patchrun] [line] [signing] [resume] [launcher-memory]
-#                [size] [release]                                    (default: all)
+#                [size] [release] [delta]                            (default: all)
 # Builds its own folders build/bench-native (Release), build/bench-windows and, for the
 # signature checks, build/bench-windows-signed (with a throw-away update key made under
-# $CVL_BENCH_DIR/signing; it runs in build/bench-windows' Wine prefix).
+# $CVL_BENCH_DIR/signing; it runs in build/bench-windows' Wine prefix). The delta part makes
+# its own two client versions (1.4 GB each) under $CVL_BENCH_DIR/delta, once.
 # Environment: CVL_BENCH_REPEATS (default 5), CVL_BENCH_START_REPEATS (9),
 # CVL_BENCH_PATCH_REPEATS (rounds of every launcher comparison, 3), CVL_BENCH_MEMORY_REPEATS (1),
 # CVL_BENCH_LINE_RATE (bytes a second of the line, default 20 MiB), CVL_BENCH_DISPLAY
-# (Xvfb display, default :56).
+# (Xvfb display, default :56), CVL_BENCH_DELTA_REPEATS (rounds of the delta comparisons, 1).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,14 +25,17 @@ PATCH_REPEATS="${CVL_BENCH_PATCH_REPEATS:-3}"
 WINE_RUN="$WINDOWS/wine-run.sh"
 REPORT="$WORK/report.md"
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(extract startup patchrun line signing resume launcher-memory size release)
+[ ${#parts[@]} -eq 0 ] && parts=(extract startup patchrun line signing resume launcher-memory size release delta)
 want() { [[ " ${parts[*]} " == *" $1 "* ]]; }
-wine_parts() { want startup || want patchrun || want line || want signing || want resume || want launcher-memory; }
+launcher_parts() { want startup || want patchrun || want line || want signing || want resume || want launcher-memory; }
+wine_parts() { launcher_parts || want delta; }
 
 mkdir -p "$WORK/bin"
 "$ROOT/scripts/setup"
 cmake --preset native -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$NATIVE" -j2 --target cvl-unzip zlib-floor connector-server cvlctl
+native_targets=(cvl-unzip zlib-floor connector-server cvlctl)
+want delta && [ -d "$ROOT/tools/cvl-delta" ] && native_targets+=(cvl-delta)
+cmake --build "$NATIVE" -j2 --target "${native_targets[@]}"
 if wine_parts || want size; then
   cmake --preset windows -B "$WINDOWS" >/dev/null
   cmake --build "$WINDOWS" -j2 --target CVLauncher
@@ -45,13 +49,13 @@ if wine_parts || want size; then
   i686-w64-mingw32-g++-posix -std=c++20 -O2 -municode -static \
     -o "$WORK/bin/urldownload.exe" "$ROOT/bench/urldownload.cpp" -lurlmon
 fi
-if want signing; then
+if want signing || want delta; then
   [ -f "$KEYS/update-key.pem" ] || "$NATIVE/bin/cvlctl" keygen "$KEYS" >/dev/null
   cmake --preset windows -B "$SIGNED" -DCVL_UPDATE_KEY="$KEYS/update-key.pub" \
     -DCVL_WINEPREFIX="$WINDOWS/wineprefix" >/dev/null
   cmake --build "$SIGNED" -j2 --target CVLauncher
 fi
-if want extract || wine_parts; then
+if want extract || launcher_parts; then
   python3 "$ROOT/bench/make-data.py" "$DATA"
 fi
 
@@ -62,6 +66,9 @@ fi
   echo "- memory: $(free -h | awk '/^Mem:/ {print $2 " total, " $7 " available"}')"
   echo "- load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "- $(wine --version), $(unzip -v | head -1 | cut -d' ' -f1-2), $(bsdtar --version | cut -d' ' -f1-2), zlib $(dpkg-query -W -f='${Version}\n' zlib1g | head -1)"
+  if want delta; then
+    echo "- delta tools: $(zstd --version | sed 's/^\*\*\* *//; s/,.*//'), xdelta3 $(xdelta3 -V 2>&1 | sed -n 's/^Xdelta version \([^,]*\),.*/\1/p'), $(rdiff --version | head -1), bsdiff $(dpkg-query -W -f='${Version}' bsdiff)"
+  fi
   echo
 } > "$REPORT"
 
@@ -118,5 +125,9 @@ fi
 if want release; then
   # Its own client folders (2 GB, two versions) beside the archives, made once.
   python3 bench_release.py "$NATIVE" "$WORK" "$REPEATS" | tee -a "$REPORT"
+fi
+if want delta; then
+  python3 bench_delta.py "$NATIVE/bin" "$WORK/delta" "${CVL_BENCH_DELTA_REPEATS:-1}" --key "$KEYS/update-key.pem" \
+    --wine-run "$WINE_RUN" --launcher-bin "$SIGNED/bin" | tee -a "$REPORT"
 fi
 echo "report: $REPORT"
