@@ -254,6 +254,40 @@ TEST_F(DeltaApply, ALevelIsBuiltFromDeltasTheArchiveAndTheStore) {
   EXPECT_TRUE(FilesToFetchWhole(Archive(), target.u16string(), PlatformZipFiles()).empty());
 }
 
+TEST_F(DeltaApply, APlanSparesTheSecondLookButNeverMakesAWrongFile) {
+  // Planned on the old level, applied on it: the same new level.
+  fs::path target = FreshTarget(FOld);
+  TDeltaPlan plan;
+  EXPECT_TRUE(FilesToFetchWhole(Archive(), target.u16string(), PlatformZipFiles(), nullptr, &plan).empty());
+  ApplyDeltaArchive(Archive(), target.u16string(), PlatformZipFiles(), nullptr, {}, &plan);
+  EXPECT_EQ(Client(target), FNew);
+
+  // A base changed after the plan (same size): the result's check refuses it.
+  target = FreshTarget(FOld);
+  FilesToFetchWhole(Archive(), target.u16string(), PlatformZipFiles(), nullptr, &plan);
+  TTree changed = FOld;
+  changed["game.exe"][7] ^= 1;
+  test::WriteAll(target / "game.exe", changed["game.exe"]);
+  EXPECT_THROW(ApplyDeltaArchive(Archive(), target.u16string(), PlatformZipFiles(), nullptr, {}, &plan), EZipError);
+  EXPECT_EQ(Client(target), changed);
+
+  // A file planned to be kept (already new) but changed since is looked at again.
+  TTree player = FOld;
+  player["readme.txt"] = FNew["readme.txt"];
+  target = FreshTarget(player);
+  FilesToFetchWhole(Archive(), target.u16string(), PlatformZipFiles(), nullptr, &plan);
+  test::WriteAll(target / "readme.txt", FOld["readme.txt"]);
+  ApplyDeltaArchive(Archive(), target.u16string(), PlatformZipFiles(), nullptr, {}, &plan);
+  EXPECT_EQ(Client(target), FNew);
+
+  // A plan of another archive is not taken.
+  target = FreshTarget(FOld);
+  plan.Archive += u"-other";
+  plan.Decisions.assign(plan.Decisions.size(), 2);  // "from the store": would fail without objects
+  ApplyDeltaArchive(Archive(), target.u16string(), PlatformZipFiles(), nullptr, {}, &plan);
+  EXPECT_EQ(Client(target), FNew);
+}
+
 TEST_F(DeltaApply, KilledAnywhereTheNextStartFindsOneLevelWhole) {
   long steps = 0;
   {

@@ -85,7 +85,7 @@ std::optional<TDigest> CurrentVersion(IZipFiles& files, const std::u16string& pa
   return digest;
 }
 
-enum class TFrom { Archive, Delta, Object };
+enum class TFrom : std::uint8_t { Archive, Delta, Object, Kept };
 
 struct TPlannedFile {
   const TDeltaArchiveEntry* Entry;
@@ -93,20 +93,32 @@ struct TPlannedFile {
   std::u16string Place;
 };
 
+// What the current version of a delta record's file asks for.
+TFrom DecideDelta(IZipFiles& files, const TDeltaArchiveEntry& entry, const std::u16string& place,
+                  const std::atomic<bool>* cancel) {
+  bool hashed = false;
+  const auto current = CurrentVersion(files, place, {entry.Delta.OldSize, entry.Size}, cancel, hashed);
+  if (!current || !hashed) return TFrom::Object;
+  if (current->Size == entry.Size && current->Sha256 == entry.Sha256) return TFrom::Kept;
+  if (current->Size == entry.Delta.OldSize && current->Sha256 == entry.Delta.OldSha256) return TFrom::Delta;
+  return TFrom::Object;
+}
+
+// Every record's decision, from `plan` where it was made for this very archive and
+// target; a file planned to be kept is looked at again (nothing else would check it).
 std::vector<TPlannedFile> Decide(IZipFiles& files, const std::u16string& target,
-                                 const std::vector<TDeltaArchiveEntry>& entries, const std::atomic<bool>* cancel) {
+                                 const std::vector<TDeltaArchiveEntry>& entries, const std::atomic<bool>* cancel,
+                                 const TDeltaPlan* plan = nullptr) {
   std::vector<TPlannedFile> decided;
-  for (const TDeltaArchiveEntry& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TDeltaArchiveEntry& entry = entries[i];
     std::u16string place = PlaceOf(target, PathParts(entry.Path));
-    if (entry.Kind == TDeltaEntryKind::Whole) {
-      decided.push_back({&entry, TFrom::Archive, std::move(place)});
-      continue;
+    TFrom from = TFrom::Archive;
+    if (entry.Kind == TDeltaEntryKind::Delta) {
+      const bool planned = plan != nullptr && plan->Decisions[i] != static_cast<std::uint8_t>(TFrom::Kept);
+      from = planned ? static_cast<TFrom>(plan->Decisions[i]) : DecideDelta(files, entry, place, cancel);
     }
-    bool hashed = false;
-    const auto current = CurrentVersion(files, place, {entry.Delta.OldSize, entry.Size}, cancel, hashed);
-    if (current && hashed && current->Size == entry.Size && current->Sha256 == entry.Sha256) continue;  // already new
-    const bool base = current && hashed && current->Size == entry.Delta.OldSize && current->Sha256 == entry.Delta.OldSha256;
-    decided.push_back({&entry, base ? TFrom::Delta : TFrom::Object, std::move(place)});
+    decided.push_back({&entry, from, std::move(place)});
   }
   return decided;
 }
@@ -147,6 +159,8 @@ void StageFile(IZipFiles& files, const std::u16string& target, TZipSource& archi
         InflateChecked(*source, 0, source->Size(), entry.Size, entry.Sha256, *out, cancel, progress);
         break;
       }
+      case TFrom::Kept:
+        break;  // never staged
     }
   } catch (const EDeltaError& error) {
     StopIfCancelled(cancel, kCancelled);
@@ -179,24 +193,30 @@ std::u16string StoreObjectFile(const std::u16string& target, const TSha256Digest
 }
 
 std::vector<TManifestFile> FilesToFetchWhole(const std::u16string& archive, const std::u16string& target,
-                                             IZipFiles& files, const std::atomic<bool>* cancel) {
+                                             IZipFiles& files, const std::atomic<bool>* cancel, TDeltaPlan* plan) {
   std::vector<TManifestFile> whole;
   Reporting(kCannotApply, archive, [&] {
     const std::unique_ptr<TZipSource> source = OpenArchive(files, archive);
     const std::vector<TDeltaArchiveEntry> entries = ReadEntries(*source);
+    std::vector<std::uint8_t> decisions;
     for (const TPlannedFile& file : Decide(files, target, entries, cancel)) {
       if (file.From == TFrom::Object) whole.push_back({file.Entry->Path, file.Entry->Size, file.Entry->Sha256});
+      decisions.push_back(static_cast<std::uint8_t>(file.From));
     }
+    if (plan != nullptr) *plan = TDeltaPlan{archive, target, source->Size(), std::move(decisions)};
   });
   return whole;
 }
 
 void ApplyDeltaArchive(const std::u16string& archive, const std::u16string& target, IZipFiles& files,
-                       const std::atomic<bool>* cancel, const TBytesProgress& progress) {
+                       const std::atomic<bool>* cancel, const TBytesProgress& progress, const TDeltaPlan* known) {
   Reporting(kCannotApply, archive, [&] {
     const std::unique_ptr<TZipSource> source = OpenArchive(files, archive);
     const std::vector<TDeltaArchiveEntry> entries = ReadEntries(*source);
-    const std::vector<TPlannedFile> decided = Decide(files, target, entries, cancel);
+    const bool fits = known != nullptr && known->Archive == archive && known->Target == target &&
+                      known->ArchiveSize == source->Size() && known->Decisions.size() == entries.size();
+    std::vector<TPlannedFile> decided = Decide(files, target, entries, cancel, fits ? known : nullptr);
+    std::erase_if(decided, [](const TPlannedFile& file) { return file.From == TFrom::Kept; });
     TPlacePlanner places(files, target);
     std::vector<TPlannedEntry> plan;
     std::uint64_t total = 0;

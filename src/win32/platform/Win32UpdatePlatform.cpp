@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/Exception.h"
@@ -145,17 +146,26 @@ std::vector<TManifestFile> TWin32UpdatePlatform::FilesToFetchWhole(const std::u1
                                                                    const TCancelled& cancelled) {
   const std::u16string target = TargetFolder(directory);
   std::vector<TManifestFile> files;
+  FDeltaPlan.reset();
+  TDeltaPlan plan;
   RunBesideWindow(
-      [&](const std::atomic<bool>* cancel) { files = cvl::FilesToFetchWhole(archive, target, PlatformZipFiles(), cancel); },
+      [&](const std::atomic<bool>* cancel) {
+        files = cvl::FilesToFetchWhole(archive, target, PlatformZipFiles(), cancel, &plan);
+      },
       cancelled);
+  FDeltaPlan = std::move(plan);
   return files;
 }
 
 void TWin32UpdatePlatform::ApplyDeltaArchive(const std::u16string& archive, const std::u16string& directory,
                                              const TCancelled& cancelled) {
   const std::u16string target = TargetFolder(directory);
+  // Taken once: a later attempt looks at the files again.
+  const std::optional<TDeltaPlan> plan = std::exchange(FDeltaPlan, std::nullopt);
   RunBesideWindow(
-      [&](const std::atomic<bool>* cancel) { cvl::ApplyDeltaArchive(archive, target, PlatformZipFiles(), cancel); },
+      [&](const std::atomic<bool>* cancel) {
+        cvl::ApplyDeltaArchive(archive, target, PlatformZipFiles(), cancel, {}, plan ? &*plan : nullptr);
+      },
       cancelled);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/update/UpdatePlatform.h"
@@ -93,6 +94,8 @@ class TWin32UpdatePlatform final : public IUpdatePlatform {
   // its signature does not read it again.
   // By destination: the name the digest was taken under (the destination's own), and it.
   std::map<std::u16string, std::pair<std::u16string, TSha256Digest>> FDigests;
+  // What the last look at a delta archive found of the client's files, for its apply.
+  std::optional<TDeltaPlan> FDeltaPlan;
 };
 
 }  // namespace cvl
