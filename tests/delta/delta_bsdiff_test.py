@@ -21,35 +21,10 @@ import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from deltanumbers import leb128, read_leb128, unzigzag, zigzag  # noqa: E402
+
 HEADER = struct.Struct("<8sQQ32s32sQQQ")
-
-
-def leb128(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append((value & 0x7F) | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
-
-
-def read_leb128(data, at):
-    value = shift = 0
-    while True:
-        byte = data[at]
-        at += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if not byte & 0x80:
-            return value, at
-
-
-def zigzag(value):
-    return value * 2 if value >= 0 else -value * 2 - 1
-
-
-def unzigzag(value):
-    return -(value >> 1) - 1 if value & 1 else value >> 1
 
 
 def offtout(value):

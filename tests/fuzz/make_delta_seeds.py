@@ -10,18 +10,13 @@ import struct
 import sys
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from deltanumbers import leb128, zigzag  # noqa: E402
 
-def leb128(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append((value & 0x7F) | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
 
 
 def delta(old, new, commands, difference, extra):
-    control = b"".join(leb128(c) + leb128(i) + leb128(s * 2 if s >= 0 else -s * 2 - 1) for c, i, s in commands)
+    control = b"".join(leb128(c) + leb128(i) + leb128(zigzag(s)) for c, i, s in commands)
     streams = [zlib.compress(s, 9) for s in (control, difference, extra)]
     header = struct.pack("<8sQQ32s32sQQQ", b"CVLDELT1", len(old), len(new), hashlib.sha256(old).digest(),
                          hashlib.sha256(new).digest(), *(len(s) for s in streams))

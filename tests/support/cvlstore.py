@@ -12,6 +12,8 @@ import os
 import struct
 import zlib
 
+from deltanumbers import leb128, zigzag
+
 DELTA_MAGIC = b"CVLDELT1"
 ARCHIVE_MAGIC = b"CVLDARC1"
 WHOLE, DELTA = 0, 1
@@ -19,22 +21,6 @@ WHOLE, DELTA = 0, 1
 
 def sha256(data):
     return hashlib.sha256(data).digest()
-
-
-def leb128(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
-
-
-def zigzag(value):
-    return value * 2 if value >= 0 else -value * 2 - 1
 
 
 def simple_commands(old, new):

@@ -4,7 +4,11 @@ what the kit publishes against them."""
 import hashlib
 import os
 import struct
+import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from deltanumbers import read_leb128, unzigzag  # noqa: E402
 
 ARCHIVE_MAGIC = b"CVLDARC1"
 DELTA_MAGIC = b"CVLDELT1"
@@ -32,16 +36,6 @@ def read_archive(path):
     return records
 
 
-def leb128(data, at):
-    value, shift = 0, 0
-    while True:
-        byte = data[at]
-        at += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if not byte & 0x80:
-            return value, at
-
 
 def delta_base(delta):
     """The size and SHA-256 (hex) of the version a delta is made from."""
@@ -64,10 +58,10 @@ def apply_delta(old, delta):
     control, difference, extra = streams
     new, c, d, e, o = bytearray(), 0, 0, 0, 0
     while c < len(control):
-        copy, c = leb128(control, c)
-        insert, c = leb128(control, c)
-        zigzag, c = leb128(control, c)
-        seek = (zigzag >> 1) ^ -(zigzag & 1)
+        copy, c = read_leb128(control, c)
+        insert, c = read_leb128(control, c)
+        folded, c = read_leb128(control, c)
+        seek = unzigzag(folded)
         assert 0 <= o and o + copy <= len(old) and d + copy <= len(difference) and e + insert <= len(extra)
         new += bytes((old[o + k] + difference[d + k]) & 0xFF for k in range(copy))
         new += extra[e:e + insert]
